@@ -51,27 +51,40 @@ Text DispositionFileName(std::string_view header) {
 }
 
 Text CleanFileName(std::string_view name) {
-  Text cleaned(name);
-  for (std::string_view refused : {"/", "\\", ":", "*", "\"", "<", ">", "|"}) {
-    cleaned = ReplaceText(cleaned, refused, "-");
-  }
+  static constexpr std::string_view kRefused = "/\\:*\"<>|";
   Text out;
-  out.reserve(cleaned.size());
-  for (std::size_t i = 0; i < cleaned.size();) {
-    const std::size_t width = CharWidthAt(cleaned, i);
-    const unsigned char c = static_cast<unsigned char>(cleaned[i]);
-    if (width == 1 && (c < 0x20 || c == 0x7F)) {
-      out.push_back('-');
-    } else {
-      out.append(cleaned, i, width);
+  out.reserve(name.size());
+  // One pass that always advances: a lead byte counts as the start of a
+  // double-byte character only before a real GBK trail byte, so an invalid
+  // pair can never hide a "/" or a "." from the checks below.
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (IsLeadByte(c) && i + 1 < name.size()) {
+      const auto t = static_cast<unsigned char>(name[i + 1]);
+      if (t >= 0x40 && t != 0x7F && t != 0xFF) {
+        out.append(name, i, 2);
+        i += 2;
+        continue;
+      }
     }
-    i += width;
+    const bool refused = kRefused.find(static_cast<char>(c)) != std::string_view::npos;
+    out.push_back(refused || c < 0x20 || c == 0x7F ? '-' : static_cast<char>(c));
+    ++i;
   }
   // "a..b" is harmless once separators are gone, but "." and ".." are not
-  // names; replacing every ".." keeps the rule simple and total.
-  while (out.find("..") != Text::npos) out = ReplaceText(out, "..", "-");
-  if (out == ".") return "";
-  return out;
+  // names; every ".." goes, left to right, which leaves none behind.
+  Text result;
+  result.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '.' && i + 1 < out.size() && out[i + 1] == '.') {
+      result.push_back('-');
+      ++i;
+    } else {
+      result.push_back(out[i]);
+    }
+  }
+  if (result == ".") return "";
+  return result;
 }
 
 Text AddressFileName(std::string_view address) {

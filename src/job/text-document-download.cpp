@@ -56,10 +56,11 @@ void DownloadTextDocument(JobContext& ctx, const Text& textDocumentAddress,
     return;
   }
 
+  // Worked out before taking the gate: a stop waits on the gate.
+  const Text renamed = RenamedTextDocumentPath(status.filePath, state.title);
   UnlessStopped(state, [&] {
     state.progressPercent = status.ProgressPercent();
     window.SetText(Control::标签4, Text(texts::kOpening));
-    const Text renamed = RenamedTextDocumentPath(status.filePath, state.title);
     // Refused when a file of that name exists: the download keeps the server's
     // name and the older file of the title is the one opened.
     RenameToFullPath(status.filePath, renamed);

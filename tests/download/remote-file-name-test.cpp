@@ -71,6 +71,11 @@ TEST(CleanFileName, NamesNeverLeaveTheFolder) {
       {"a\tb\x7f.txt", "a-b-.txt"},
       // 淺 has 0x5C as its trail byte: it is a character, not a backslash.
       {Utf8ToGbk("淺.txt"), Utf8ToGbk("淺.txt")},
+      // A lead byte before a byte that cannot trail hides nothing.
+      {"\xE6..", "\xE6-"},
+      {"\xE8/x", "\xE8-x"},
+      {"\xE8\\\xE8..\xE8", "\xE8\\\xE8-\xE8"},
+      {"...", "-."},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(CleanFileName(c.in), c.out) << c.in;
