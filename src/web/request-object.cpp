@@ -15,7 +15,6 @@ struct HttpRequestObject::State {
   ProxySetting proxySetting = ProxySetting::kDirect;
   Text proxy;
   bool redirects = true;
-  std::int64_t sslIgnore = 0;
   Text userAgent = Text(kDefaultObjectAgent);
   // One request.
   bool opened = false;
@@ -65,7 +64,8 @@ bool HttpRequestObject::Option(int index, std::int64_t value) {
       state_->redirects = value != 0;
       return true;
     case kOptionSslErrorIgnoreFlags:
-      state_->sslIgnore = value;
+      // Accepted for callers written against the original object, but never
+      // honoured: a certificate that does not verify is a failed request.
       return true;
     default:
       return false;
@@ -92,14 +92,6 @@ void HttpRequestObject::SendBytes(const Bytes& body) {
   t.SetFollowRedirects(s.redirects);
   t.SetConnectTimeout(s.connectMs);
   t.SetStallTimeout(s.stallMs);
-
-  // OpenSSL cannot waive single chain errors here, so peer verification goes
-  // only when every chain error is waived; the name check has its own flag.
-  constexpr std::int64_t kChainErrors =
-      kIgnoreUnknownAuthority | kIgnoreWrongUsage | kIgnoreInvalidDate;
-  if ((s.sslIgnore & kChainErrors) == kChainErrors)
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-  if (s.sslIgnore & kIgnoreInvalidCommonName) curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
 
   std::vector<std::string> lines = s.headers;
   std::vector<std::string> proxyLines;

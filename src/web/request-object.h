@@ -64,9 +64,9 @@ class HttpRequestObject {
   // replaces the default agent.
   bool SetRequestHeader(const Text& name, const Text& value);
 
-  // kOptionEnableRedirects: 0 off, else on. kOptionSslErrorIgnoreFlags: a mask of
-  // the kIgnore... flags. kOptionUserAgent: see the text overload. Other indexes
-  // are refused (false).
+  // kOptionEnableRedirects: 0 off, else on. kOptionSslErrorIgnoreFlags: accepted
+  // and ignored, certificates are always verified. kOptionUserAgent: see the
+  // text overload. Other indexes are refused (false).
   bool Option(int index, std::int64_t value);
   bool Option(int index, const Text& value);
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <random>
+
 namespace tessaly {
 namespace {
 
@@ -40,6 +44,54 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BetweenAllCase>& info) {
       return std::string(info.param.name);
     });
+
+// The reading as first written, one FindText from the start per search: slow
+// but plainly right, so it serves as the model.
+TextList ModelBetweenAll(std::string_view source, std::string_view left, std::string_view right) {
+  TextList items;
+  if (left.empty() || right.empty()) return items;
+  std::size_t from = 1;
+  for (;;) {
+    const std::size_t at = FindText(source, left, from, true);
+    if (at == 0) break;
+    const std::size_t content = at + left.size();
+    const std::size_t end = FindText(source, right, content, true);
+    if (end == 0) break;
+    Text item = TrimSpaces(source.substr(content - 1, end - content));
+    if (item.empty()) {
+      from = content;
+    } else {
+      items.push_back(std::move(item));
+      from = end;
+    }
+  }
+  return items;
+}
+
+TEST(TextBetweenAll, AgreesWithTheModelOnRandomTexts) {
+  std::mt19937 random(7);
+  const std::string alphabet[] = {"u", "U", ":", "}", " ", "\xA1\xA1", "\xD5|", "|", "\x81", "x"};
+  const std::pair<std::string, std::string> markers[] = {
+      {"u:", "}"}, {"|", "|"}, {"u:", "u"}, {"\xA1", "}"}, {":", ":}"}};
+  for (int round = 0; round < 3000; ++round) {
+    std::string source;
+    const int pieces = static_cast<int>(random() % 40);
+    for (int i = 0; i < pieces; ++i) source += alphabet[random() % std::size(alphabet)];
+    const auto& [left, right] = markers[random() % std::size(markers)];
+    ASSERT_EQ(TextBetweenAll(source, left, right), ModelBetweenAll(source, left, right))
+        << "source " << testing::PrintToString(source) << " markers " << left << " " << right;
+  }
+}
+
+TEST(TextBetweenAll, ManyEmptyEntriesTakeOnePass) {
+  // 400,000 empty entries (10 MB) took minutes when each search began at the start.
+  std::string source;
+  for (int i = 0; i < 400000; ++i) source += "pageLoadUrl:    \xA1\xA1  }";
+  source += "pageLoadUrl:last}";
+  auto reading = std::async(std::launch::async, [&] { return TextBetweenAll(source, "pageLoadUrl:", "}"); });
+  ASSERT_EQ(reading.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(reading.get(), TextList{"last"});
+}
 
 }  // namespace
 }  // namespace tessaly

@@ -160,11 +160,18 @@ TEST_F(ObjectRequestTest, RedirectsUnlessSwitchedOff) {
   EXPECT_EQ(server().RequestCount(), 1u);
 }
 
-TEST_F(ObjectRequestTest, CertificateErrorsAreIgnoredOnThisPath) {
-  testing::UseServerSettings(false);
+TEST_F(ObjectRequestTest, UntrustedCertificatesAreRefusedOnThisPathToo) {
   server().Route(
       "/s", [](const RecordedRequest& r) { return ScriptedReply::Ok(r.tls ? "tls" : "plain"); });
   int status = 0;
+  testing::UseServerSettings(false);
+  EXPECT_EQ(
+      HttpObjectRequest("https://wenku.baidu.com/s", 0, {}, {}, nullptr, nullptr, nullptr, &status),
+      "");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(server().RequestCount(), 0u);
+
+  testing::UseServerSettings(true);
   EXPECT_EQ(
       HttpObjectRequest("https://wenku.baidu.com/s", 0, {}, {}, nullptr, nullptr, nullptr, &status),
       "tls");

@@ -153,7 +153,7 @@ TEST_F(RequestObjectTest, FailedRequestReturnsFalseAtOnce) {
   EXPECT_LT(SecondsSince(start), 1.0);
 }
 
-TEST_F(RequestObjectTest, CertificatesAreVerifiedUnlessErrorsAreIgnored) {
+TEST_F(RequestObjectTest, CertificatesAreVerifiedEvenWhenErrorsAreToBeIgnored) {
   testing::UseServerSettings(false);
   server().Route("/s", [](const RecordedRequest&) { return ScriptedReply::Ok("secure"); });
   HttpRequestObject object;
@@ -163,10 +163,11 @@ TEST_F(RequestObjectTest, CertificatesAreVerifiedUnlessErrorsAreIgnored) {
   EXPECT_EQ(server().RequestCount(), 0u);
 
   ASSERT_TRUE(object.Open("GET", "https://wenku.baidu.com/s"));
-  object.Option(kOptionSslErrorIgnoreFlags, kIgnoreCertificateErrors);
+  EXPECT_TRUE(object.Option(kOptionSslErrorIgnoreFlags, kIgnoreCertificateErrors));
   object.Send();
-  EXPECT_TRUE(object.WaitForResponse(5));
-  EXPECT_EQ(object.ResponseBody(), "secure");
+  EXPECT_FALSE(object.WaitForResponse(5));
+  EXPECT_EQ(object.ResponseBody(), "");
+  EXPECT_EQ(server().RequestCount(), 0u);
 
   testing::UseServerSettings(true);
   HttpRequestObject verified;
