@@ -47,24 +47,61 @@ ScriptedReply WithLength(ScriptedReply reply, std::size_t length, bool head) {
   return reply;
 }
 
+std::string EtagOf(const ServedFile& file, int version) {
+  if (file.etag.empty()) return {};
+  const std::string tag = version == 0 ? file.etag : file.etag + "." + std::to_string(version);
+  return (file.weakEtag ? "W/\"" : "\"") + tag + "\"";
+}
+
+std::string LastModifiedOf(const ServedFile& file, int version) {
+  if (!file.lastModified) return {};
+  return "Sat, 12 Dec 2026 10:" + std::to_string(10 + version) + ":00 GMT";
+}
+
 }  // namespace
 
 ScriptedReply FileReply(const ServedFile& file, FileReplyState& state,
                         const RecordedRequest& request) {
   const bool head = request.method == "HEAD";
   const ParsedRange range = ParseRangeHeader(request);
-  const auto size = static_cast<std::int64_t>(file.content.size());
 
+  // Which version this request sees; a ranged GET moves the count on.
+  int version = 0;
+  const std::string* current = &file.content;
+  {
+    std::lock_guard lock(state.mutex);
+    for (int after : file.changeAfterRangedGets) {
+      if (state.rangedGets >= after) ++version;
+    }
+    if (!head && range.present) ++state.rangedGets;
+    if (version > 0) {
+      auto [at, made] = state.versions.try_emplace(version, file.content);
+      if (made) {
+        for (char& c : at->second) c = static_cast<char>(c ^ version);
+      }
+      current = &at->second;
+    }
+  }
+  const std::string& content = *current;
+  const std::string etag = EtagOf(file, version);
+  const std::string lastModified = LastModifiedOf(file, version);
+  const auto size = static_cast<std::int64_t>(content.size());
+
+  auto withValidators = [&](ScriptedReply reply) {
+    if (!etag.empty()) reply.headers.emplace_back("ETag", etag);
+    if (!lastModified.empty()) reply.headers.emplace_back("Last-Modified", lastModified);
+    return reply;
+  };
   // Built only when sent: copying a large file per range request would cost
   // more than the transfer being measured.
-  auto whole = [&file, head] {
+  auto whole = [&] {
     ScriptedReply reply;
     reply.status = 200;
-    if (!head) reply.body = file.content;
+    if (!head) reply.body = content;
     if (!file.contentDisposition.empty()) {
       reply.headers.emplace_back("Content-Disposition", file.contentDisposition);
     }
-    return reply;
+    return withValidators(std::move(reply));
   };
 
   if (!range.present) {
@@ -74,9 +111,19 @@ ScriptedReply FileReply(const ServedFile& file, FileReplyState& state,
       reply.addContentLength = false;
       return reply;
     }
-    return WithLength(whole(), file.content.size(), head);
+    if (head && file.announcedSize >= 0) {
+      ScriptedReply reply = whole();
+      reply.headers.emplace_back("Content-Length", std::to_string(file.announcedSize));
+      reply.addContentLength = false;
+      return reply;
+    }
+    return WithLength(whole(), content.size(), head);
   }
-  if (!file.rangeSupport) return WithLength(whole(), file.content.size(), head);
+  if (!file.rangeSupport) return WithLength(whole(), content.size(), head);
+  if (file.honourIfRange && request.HasHeader("If-Range")) {
+    const std::string named = request.Header("If-Range");
+    if (named != etag && named != lastModified) return WithLength(whole(), content.size(), head);
+  }
   if (!head) {
     {
       std::lock_guard lock(state.mutex);
@@ -86,7 +133,7 @@ ScriptedReply FileReply(const ServedFile& file, FileReplyState& state,
       }
     }
     if (file.rangeFault == ServedFile::RangeFault::kWholeFile200) {
-      return WithLength(whole(), file.content.size(), false);
+      return WithLength(whole(), content.size(), false);
     }
   }
   if (!range.valid || range.first >= size) {
@@ -101,8 +148,8 @@ ScriptedReply FileReply(const ServedFile& file, FileReplyState& state,
     ++first;
     if (last + 1 < size) ++last;
   }
-  std::string body = file.content.substr(static_cast<std::size_t>(first),
-                                         static_cast<std::size_t>(last - first + 1));
+  std::string body =
+      content.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1));
   if (!head && file.rangeFault == ServedFile::RangeFault::kShortBody && !body.empty()) {
     body.pop_back();
   }
@@ -117,7 +164,7 @@ ScriptedReply FileReply(const ServedFile& file, FileReplyState& state,
   }
   const std::size_t length = body.size();
   partial.body = std::move(body);
-  return WithLength(std::move(partial), length, head);
+  return WithLength(withValidators(std::move(partial)), length, head);
 }
 
 std::string FileServer::Serve(const std::string& path, ServedFile file) {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "test-server.h"
 
@@ -36,6 +38,23 @@ struct ServedFile {
   // never at all.
   std::set<std::int64_t> stallOnce;
   std::set<std::int64_t> stallAlways;
+
+  // The Content-Length a HEAD without a Range announces in place of the real
+  // size (-1: the real size).
+  std::int64_t announcedSize = -1;
+
+  // Validators: with etag set, every answer carries ETag "\"<etag>[.k]\""
+  // (W/ in front when weakEtag); with lastModified, a Last-Modified date
+  // that differs per version.
+  std::string etag;
+  bool weakEtag = false;
+  bool lastModified = false;
+  // The file changes as the ranged GETs served reach each of these counts:
+  // version k has every byte of `content` XORed with k and its own validators.
+  std::vector<int> changeAfterRangedGets;
+  // A request whose If-Range does not name the current version gets 200 and
+  // the whole file; false ignores If-Range.
+  bool honourIfRange = true;
 };
 
 class FileServer {
@@ -58,6 +77,8 @@ class FileServer {
 struct FileReplyState {
   std::mutex mutex;
   std::set<std::int64_t> stalledOnce;
+  int rangedGets = 0;
+  std::map<int, std::string> versions;  // content of version k > 0, made once
 };
 ScriptedReply FileReply(const ServedFile& file, FileReplyState& state,
                         const RecordedRequest& request);

@@ -29,13 +29,29 @@ bool ProbeRangeSupport(const Text& address) {
   return request.Status() == 206;
 }
 
-std::int64_t ProbeContentLength(const Text& address, int seconds) {
+SizeProbe ProbeSize(const Text& address, int seconds) {
+  SizeProbe probe;
   HttpRequestObject request;
-  if (!request.Open("HEAD", address, true)) return -1;
+  if (!request.Open("HEAD", address, true)) return probe;
   request.Send();
-  if (!request.WaitForResponse(seconds)) return -2;
-  if (request.Status() != 200) return -1;
-  return ParseContentLength(request.GetResponseHeader("Content-Length"));
+  if (!request.WaitForResponse(seconds)) {
+    probe.size = -2;
+    return probe;
+  }
+  if (request.Status() != 200) return probe;
+  probe.size = ParseContentLength(request.GetResponseHeader("Content-Length"));
+  probe.etag = request.GetResponseHeader("ETag");
+  probe.lastModified = request.GetResponseHeader("Last-Modified");
+  return probe;
+}
+
+std::int64_t ProbeContentLength(const Text& address, int seconds) {
+  return ProbeSize(address, seconds).size;
+}
+
+Text IfRangeValue(const Text& etag, const Text& lastModified) {
+  if (!etag.empty() && !StartsWith(etag, "W/")) return etag;
+  return lastModified;
 }
 
 Text ProbeFileName(const Text& address, int seconds) {
@@ -51,7 +67,10 @@ Text ProbeFileName(const Text& address, int seconds) {
 Text ProbeFileName(const Text& address) { return ProbeFileName(address, kHeadProbeSeconds); }
 
 bool ProbeSizeAndName(DownloadTaskState& task, const Text& address) {
-  task.totalSize = ProbeContentLength(address, task.headProbeSeconds);
+  const SizeProbe probe = ProbeSize(address, task.headProbeSeconds);
+  task.totalSize = probe.size;
+  task.etag = probe.etag;
+  task.lastModified = probe.lastModified;
   if (task.totalSize < 0) return false;
   task.fileName = ProbeFileName(address, task.headProbeSeconds);
   return !task.fileName.empty();

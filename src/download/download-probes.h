@@ -16,6 +16,18 @@ bool ProbeRangeSupport(const Text& address);
 // -2 when no answer came within `seconds`.
 std::int64_t ProbeContentLength(const Text& address, int seconds = kHeadProbeSeconds);
 
+// The size probe with the validators of the version it describes.
+struct SizeProbe {
+  std::int64_t size = -1;
+  Text etag;
+  Text lastModified;
+};
+SizeProbe ProbeSize(const Text& address, int seconds = kHeadProbeSeconds);
+
+// What a range request names in If-Range: the ETag when it is strong (a weak
+// one may not be used there), else the Last-Modified date, else "".
+Text IfRangeValue(const Text& etag, const Text& lastModified);
+
 // Sets the task's totalSize and fileName; true when both are usable.
 bool ProbeSizeAndName(DownloadTaskState& task, const Text& address);
 

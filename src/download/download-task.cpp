@@ -29,6 +29,12 @@ Text DownloadFailureText(DownloadFailure failure) {
     case DownloadFailure::MoveFailed:
       return "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xBA\xCE\xDE\xB7\xA8\xB0\xD1\xCE\xC4\xBC\xFE\xD2"
              "\xC6\xB5\xBD\xC4\xBF\xB1\xEA\xCE\xBB\xD6\xC3";  // 下载失败：无法把文件移到目标位置
+    case DownloadFailure::NoSpace:
+      return "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xBA\xB4\xC5\xC5\xCC\xBF\xD5\xBC\xE4\xB2"
+             "\xBB\xD7\xE3";  // 下载失败：磁盘空间不足
+    case DownloadFailure::FileChanged:
+      return "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xBA\xCE\xC4\xBC\xFE\xD4\xDA\xCF\xC2\xD4"
+             "\xD8\xB9\xFD\xB3\xCC\xD6\xD0\xB1\xBB\xB8\xC4\xB6\xAF";  // 下载失败：文件在下载过程中被改动
     case DownloadFailure::Cancelled:
       return "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xBA\xCF\xC2\xD4\xD8\xD2\xD1\xC8\xA1\xCF\xFB";  // 下载失败：下载已取消
     case DownloadFailure::Aborted:
@@ -61,12 +67,18 @@ bool WaitWhileHeld(DownloadTaskState& task) {
   return !task.stopRequested.load();
 }
 
-Text WorkFilePath(const Text& finalPath) { return finalPath + ".tmp"; }
-
 Text JoinFolderAndName(const Text& folder, const Text& name) {
-  Text joined = folder + "/" + name;
-  while (joined.find("//") != Text::npos) joined = ReplaceText(joined, "//", "/");
-  return joined;
+  // Byte-wise in one pass: a character-stepping replace could leave a "//"
+  // that follows an invalid lead byte, and a loop until none is left would
+  // never end.
+  const Text joined = folder + "/" + name;
+  Text single;
+  single.reserve(joined.size());
+  for (char c : joined) {
+    if (c == '/' && !single.empty() && single.back() == '/') continue;
+    single.push_back(c);
+  }
+  return single;
 }
 
 }  // namespace tessaly

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/work-file.h"
 #include "support/text.h"
 #include "web/cancel-token.h"
 
@@ -35,6 +36,8 @@ enum class DownloadFailure : std::int32_t {
   WorkFile,        // the work file could not be made or given its length
   LostRanges,      // a range was not received intact in three attempts
   MoveFailed,      // the finished work file could not be put in place
+  NoSpace,         // the disk cannot hold the size the server gave
+  FileChanged,     // the file changed on the server during the download, twice
   Cancelled,
   Aborted,
 };
@@ -90,7 +93,7 @@ struct DownloadTaskState {
   // Counted by the manager before it starts each segment thread, so its wait
   // can never miss one that has not run yet.
   std::atomic<std::int32_t> runningSegments{0};
-  std::int32_t rangeCount = 0;
+  std::int64_t rangeCount = 0;
   std::vector<std::thread> segmentThreads;
   std::thread managerThread;
   // From Start until the manager has written its final phase.
@@ -103,16 +106,23 @@ struct DownloadTaskState {
   std::atomic<std::int64_t> lostRanges{0};
   Text fileName;
 
-  // Guards rangeQueue and claimCursor. Entries only ever become empty, so the
-  // first unclaimed entry never lies before the cursor.
+  // Guards claimCursor: the ranges of the plan are claimed in order, each one
+  // computed from its index (range-plan.h) when it is claimed.
   std::mutex rangeLock;
-  TextList rangeQueue;
-  std::size_t claimCursor = 0;
+  std::int64_t claimCursor = 0;
   // Read without rangeLock by the manager deciding whether to start more threads.
   std::atomic<std::int64_t> unclaimedRanges{0};
 
   // Guards writes into the work file and changes of bytesDone.
   std::mutex fileLock;
+  // Made by the manager before the segment threads start, closed after they end.
+  WorkFile workFile;
+
+  // The size probe's validators; a range answer from another version of the
+  // file sets fileChanged and ends the claims.
+  Text etag;
+  Text lastModified;
+  std::atomic<bool> fileChanged{false};
 
   // Pause holds threads at their next step; Abort and Cancel release them.
   std::mutex gateLock;
@@ -143,8 +153,6 @@ struct DownloadTaskState {
 // stopped, and the caller should end.
 bool WaitWhileHeld(DownloadTaskState& task);
 
-// Path helpers: the work file lies beside the final file.
-Text WorkFilePath(const Text& finalPath);
 // folder + "/" + name with doubled separators made single.
 Text JoinFolderAndName(const Text& folder, const Text& name);
 

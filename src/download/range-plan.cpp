@@ -4,22 +4,23 @@
 
 namespace tessaly {
 
+std::int64_t RangeCountFor(std::int64_t totalSize, std::int64_t blockSize) {
+  if (blockSize <= 0 || totalSize <= blockSize) return 1;
+  return totalSize / blockSize + (totalSize % blockSize != 0 ? 1 : 0);
+}
+
+Text RangeText(std::int64_t index, std::int64_t count, std::int64_t blockSize) {
+  if (blockSize <= 0) return "0-";
+  const std::int64_t start = blockSize * index;
+  if (index + 1 >= count) return std::to_string(start) + "-";
+  return std::to_string(start) + "-" + std::to_string(start + blockSize - 1);
+}
+
 TextList BuildRangePlan(std::int64_t totalSize, std::int64_t blockSize) {
+  const std::int64_t count = RangeCountFor(totalSize, blockSize);
   TextList plan;
-  if (blockSize <= 0 || totalSize <= blockSize) {
-    plan.push_back("0-");
-    return plan;
-  }
-  const std::int64_t count = totalSize / blockSize + (totalSize % blockSize != 0 ? 1 : 0);
   plan.reserve(static_cast<std::size_t>(count));
-  for (std::int64_t i = 1; i <= count; ++i) {
-    const std::int64_t start = blockSize * (i - 1);
-    if (i < count) {
-      plan.push_back(std::to_string(start) + "-" + std::to_string(blockSize * i - 1));
-    } else {
-      plan.push_back(std::to_string(start) + "-");
-    }
-  }
+  for (std::int64_t i = 0; i < count; ++i) plan.push_back(RangeText(i, count, blockSize));
   return plan;
 }
 

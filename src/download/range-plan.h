@@ -15,6 +15,11 @@ inline constexpr std::int64_t kDefaultBlockSize = 10240;
 // the single range "0-". Computed in 64-bit integers, exact for every size.
 TextList BuildRangePlan(std::int64_t totalSize, std::int64_t blockSize);
 
+// The same plan without storing it, so that a size from the server cannot make
+// it large: the number of ranges, and range `index` (0-based) of `count`.
+std::int64_t RangeCountFor(std::int64_t totalSize, std::int64_t blockSize);
+Text RangeText(std::int64_t index, std::int64_t count, std::int64_t blockSize);
+
 // A range text read back. `last` is -1 for the open range.
 struct ByteRange {
   std::int64_t first = 0;

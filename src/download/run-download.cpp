@@ -4,7 +4,6 @@
 #include "download/range-plan.h"
 #include "download/segment-transfer.h"
 #include "download/segmented-downloader.h"
-#include "download/work-file.h"
 #include "support/file-system.h"
 
 namespace tessaly {
@@ -52,6 +51,23 @@ void WaitForSegmentThreads(DownloadTaskState& task) {
   task.segmentThreads.clear();
 }
 
+// Plans the ranges of the current size and fetches them all.
+void TransferPlan(DownloadTaskState& task) {
+  {
+    std::lock_guard lock(task.rangeLock);
+    task.rangeCount = RangeCountFor(task.totalSize, task.blockSize);
+    task.claimCursor = 0;
+    // A Cancel that came before the plan finds nothing to empty: honour it here.
+    if (task.cancelRequested) task.claimCursor = task.rangeCount;
+    task.unclaimedRanges = task.rangeCount - task.claimCursor;
+  }
+  std::int32_t threads = task.segmentThreadCount;
+  if (threads > task.rangeCount) threads = static_cast<std::int32_t>(task.rangeCount);
+  task.segmentThreadCount = threads;
+  StartSegmentThreads(task);
+  WaitForSegmentThreads(task);
+}
+
 }  // namespace
 
 void RunDownload(DownloadTaskState& task) {
@@ -74,34 +90,45 @@ void RunDownload(DownloadTaskState& task) {
   }
 
   const Text finalPath = JoinFolderAndName(task.targetFolder, task.fileName);
-  const Text workPath = WorkFilePath(finalPath);
   {
     std::lock_guard lock(task.pathLock);
     task.filePath = finalPath;
   }
-  // An older file at the final path stays until the new one is complete and
-  // replaces it, so a failed download loses nothing.
-  DeleteFile(workPath);
-  if (PreallocateFile(workPath, task.totalSize) != 1) {
-    return Finish(task, InterruptReason(task, DownloadFailure::WorkFile));
+  // An older file at the final path is never replaced: the finished file takes
+  // the next free numbered name instead (as does a second run's).
+  switch (task.workFile.Create(finalPath, task.totalSize)) {
+    case WorkFileError::None:
+      break;
+    case WorkFileError::NoSpace:
+      return Finish(task, InterruptReason(task, DownloadFailure::NoSpace));
+    default:
+      return Finish(task, InterruptReason(task, DownloadFailure::WorkFile));
   }
 
-  {
-    std::lock_guard lock(task.rangeLock);
-    task.rangeQueue = BuildRangePlan(task.totalSize, task.blockSize);
-    task.claimCursor = 0;
-    // A Cancel that came before the plan finds nothing to empty: honour it here.
-    if (task.cancelRequested) {
-      for (Text& range : task.rangeQueue) range.clear();
-      task.claimCursor = task.rangeQueue.size();
+  // A file that changes on the server while it is fetched is begun again once.
+  for (int round = 1;; ++round) {
+    TransferPlan(task);
+    if (!task.fileChanged || round == 2 ||
+        InterruptReason(task, DownloadFailure::None) != DownloadFailure::None) {
+      break;
     }
-    task.unclaimedRanges = static_cast<std::int64_t>(task.rangeQueue.size() - task.claimCursor);
+    if (!WaitWhileHeld(task)) break;
+    const SizeProbe probe = ProbeSize(address, task.headProbeSeconds);
+    if (probe.size < 0) break;
+    const WorkFileError resized = task.workFile.Resize(probe.size);
+    if (resized != WorkFileError::None) {
+      task.workFile.Discard();
+      return Finish(task, InterruptReason(task, resized == WorkFileError::NoSpace
+                                                    ? DownloadFailure::NoSpace
+                                                    : DownloadFailure::WorkFile));
+    }
+    task.totalSize = probe.size;
+    task.etag = probe.etag;
+    task.lastModified = probe.lastModified;
+    task.bytesDone = 0;
+    task.lostRanges = 0;
+    task.fileChanged = false;
   }
-  task.rangeCount = static_cast<std::int32_t>(task.rangeQueue.size());
-  if (task.segmentThreadCount > task.rangeCount) task.segmentThreadCount = task.rangeCount;
-
-  StartSegmentThreads(task);
-  WaitForSegmentThreads(task);
 
   WaitWhileHeld(task);
   {
@@ -109,14 +136,20 @@ void RunDownload(DownloadTaskState& task) {
     if (!task.stopRequested && !task.cancelRequested) task.committing = true;
   }
   DownloadFailure failure = InterruptReason(task, DownloadFailure::None);
+  if (failure == DownloadFailure::None && task.fileChanged) failure = DownloadFailure::FileChanged;
   if (failure == DownloadFailure::None &&
       (task.lostRanges != 0 || task.bytesDone != task.totalSize)) {
     failure = DownloadFailure::LostRanges;
   }
-  if (failure == DownloadFailure::None && !MoveWorkFile(workPath, finalPath)) {
+  Text placed;
+  if (failure == DownloadFailure::None && !task.workFile.MoveIntoPlace(finalPath, placed)) {
     failure = DownloadFailure::MoveFailed;
   }
-  if (failure != DownloadFailure::None) DeleteFile(workPath);
+  task.workFile.Discard();
+  if (failure == DownloadFailure::None) {
+    std::lock_guard lock(task.pathLock);
+    task.filePath = placed;
+  }
   Finish(task, failure);
 }
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <chrono>
 
-#include "download/work-file.h"
+#include "download/download-probes.h"
 #include "web/request-object.h"
 
 namespace tessaly {
@@ -31,12 +31,7 @@ bool WriteRange(DownloadTaskState& task, std::int64_t offset, const Bytes& body)
       std::lock_guard lock(task.fileLock);
       if (task.stopRequested) return false;
       if (!task.holding) {
-        Text path;
-        {
-          std::lock_guard pathGuard(task.pathLock);
-          path = task.filePath;
-        }
-        if (!body.empty() && !WriteAt(WorkFilePath(path), offset, body)) return false;
+        if (!body.empty() && !task.workFile.WriteAt(offset, body)) return false;
         task.bytesDone += static_cast<std::int64_t>(body.size());
         return true;
       }
@@ -45,7 +40,43 @@ bool WriteRange(DownloadTaskState& task, std::int64_t offset, const Bytes& body)
   }
 }
 
+// Ends the claims: the ranges still to come would be of another version.
+void MarkFileChanged(DownloadTaskState& task) {
+  task.fileChanged = true;
+  {
+    std::lock_guard lock(task.rangeLock);
+    task.claimCursor = task.rangeCount;
+    task.unclaimedRanges = 0;
+  }
+  std::lock_guard wake(task.managerLock);
+  task.managerWake.notify_all();
+}
+
 }  // namespace
+
+std::int64_t ContentRangeTotal(std::string_view contentRange) {
+  const std::size_t slash = contentRange.rfind('/');
+  if (slash == std::string_view::npos) return -1;
+  std::string_view digits = contentRange.substr(slash + 1);
+  std::int64_t total = -1;
+  if (!ReadOffset(digits, '\0', total)) return -1;
+  return total;
+}
+
+bool IsAnotherVersion(const Text& etag, const Text& lastModified, std::int64_t totalSize,
+                      int status, const Text& answerEtag, const Text& answerLastModified,
+                      std::string_view contentRange) {
+  const Text ifRange = IfRangeValue(etag, lastModified);
+  // With If-Range a server answers a range of another version with the whole
+  // new file.
+  if (status == 200) return !ifRange.empty() && totalSize > 0;
+  if (status != 206) return false;
+  const std::int64_t total = ContentRangeTotal(contentRange);
+  if (total >= 0 && total != totalSize) return true;
+  if (!ifRange.empty() && ifRange == etag) return !answerEtag.empty() && answerEtag != etag;
+  if (!ifRange.empty()) return !answerLastModified.empty() && answerLastModified != lastModified;
+  return false;
+}
 
 bool AcceptRangeAnswer(const ByteRange& asked, std::int64_t totalSize, int status,
                        std::string_view contentRange, std::size_t bodyLength) {
@@ -92,12 +123,8 @@ Text ClaimNextRange(DownloadTaskState& task) {
   // Threads that queued here while the last range was claimed.
   if (task.unclaimedRanges.load() <= 0) return "";
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  while (task.claimCursor < task.rangeQueue.size() && task.rangeQueue[task.claimCursor].empty()) {
-    ++task.claimCursor;
-  }
-  if (task.claimCursor >= task.rangeQueue.size()) return "";
-  Text range = std::move(task.rangeQueue[task.claimCursor]);
-  task.rangeQueue[task.claimCursor].clear();
+  if (task.claimCursor >= task.rangeCount) return "";
+  Text range = RangeText(task.claimCursor, task.rangeCount, task.blockSize);
   ++task.claimCursor;
   if (task.unclaimedRanges.fetch_sub(1) == 1) {
     // The manager stops starting threads once the plan is used up.
@@ -119,6 +146,7 @@ void FetchRange(DownloadTaskState& task, const Text& range, HttpRequestObject& r
     return;
   }
   const std::int64_t totalSize = task.totalSize.load();
+  const Text ifRange = IfRangeValue(task.etag, task.lastModified);
   for (int attempt = 1; attempt <= kRangeAttempts; ++attempt) {
     if (!WaitWhileHeld(task)) return;
     if (!request.Open("GET", task.address, true)) break;
@@ -127,12 +155,20 @@ void FetchRange(DownloadTaskState& task, const Text& range, HttpRequestObject& r
     request.SetRequestHeader("Accept-Encoding", Text(kRangeAcceptEncoding));
     request.SetRequestHeader("User-Agent", Text(kRangeUserAgent));
     request.SetRequestHeader("Range", "bytes=" + range);
+    if (!ifRange.empty()) request.SetRequestHeader("If-Range", ifRange);
     request.Send();
     if (!request.WaitForResponse(task.rangeAttemptSeconds)) {
       if (task.stopRequested) return;
       continue;
     }
     const Bytes body = request.ResponseBody();
+    if (IsAnotherVersion(task.etag, task.lastModified, totalSize, request.Status(),
+                         request.GetResponseHeader("ETag"),
+                         request.GetResponseHeader("Last-Modified"),
+                         request.GetResponseHeader("Content-Range"))) {
+      MarkFileChanged(task);
+      return;
+    }
     if (!AcceptRangeAnswer(asked, totalSize, request.Status(),
                            request.GetResponseHeader("Content-Range"), body.size())) {
       continue;

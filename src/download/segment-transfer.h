@@ -41,4 +41,14 @@ void FetchRange(DownloadTaskState& task, const Text& range, HttpRequestObject& r
 bool AcceptRangeAnswer(const ByteRange& asked, std::int64_t totalSize, int status,
                        std::string_view contentRange, std::size_t bodyLength);
 
+// The total after the "/" of a Content-Range value; -1 when there is none.
+std::int64_t ContentRangeTotal(std::string_view contentRange);
+
+// True when a range answer comes from another version of the file than the
+// size probe saw: a 200 to a request with If-Range, another total in the
+// Content-Range, or another validator than the one If-Range named.
+bool IsAnotherVersion(const Text& etag, const Text& lastModified, std::int64_t totalSize,
+                      int status, const Text& answerEtag, const Text& answerLastModified,
+                      std::string_view contentRange);
+
 }  // namespace tessaly

@@ -69,6 +69,7 @@ void SegmentedDownloader::Start() {
   task.committing = false;
   task.failure = DownloadFailure::None;
   task.lostRanges = 0;
+  task.fileChanged = false;
   task.bytesDone = 0;
   task.stopToken = MakeCancelToken();
   task.phase = DownloadPhase::Running;
@@ -116,10 +117,7 @@ void SegmentedDownloader::Cancel() {
   task.gateChanged.notify_all();
   {
     std::lock_guard lock(task.rangeLock);
-    for (std::size_t i = task.claimCursor; i < task.rangeQueue.size(); ++i) {
-      task.rangeQueue[i].clear();
-    }
-    task.claimCursor = task.rangeQueue.size();
+    task.claimCursor = task.rangeCount;
     task.unclaimedRanges = 0;
   }
   {

@@ -1,4 +1,9 @@
 // The work file a download is written into, and putting it in place.
+//
+// The output folder may be writable by others (a shared /tmp, say), so the
+// work file is created exclusively and never reopened by name: every range is
+// written through the one descriptor, and the finished file is linked to its
+// final name without replacing whatever is there.
 #pragma once
 
 #include <cstdint>
@@ -8,18 +13,56 @@
 
 namespace tessaly {
 
-// Creates the folders of `path`, then the file, and sets its length (sparse,
-// 64-bit). 1 on success, else the system's error number; a file that could not
-// be given its length is removed.
-int PreallocateFile(const Text& path, std::int64_t size);
+enum class WorkFileError {
+  None = 0,
+  CannotCreate,  // the folder cannot be made, or no free work-file name
+  NoSpace,       // the file system cannot hold the size
+  CannotSize,    // the length could not be set
+};
 
-// Writes `bytes` at `offset` into an existing file without truncating it.
-// False when the file is missing or the write falls short.
-bool WriteAt(const Text& path, std::int64_t offset, std::string_view bytes);
+class WorkFile {
+ public:
+  WorkFile() = default;
+  // Closes the descriptor; the file itself stays unless Discard ran.
+  ~WorkFile();
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
 
-// Renames the work file over the final path (replacing a file there); when the
-// rename is refused, copies and deletes. True when the final file is in place
-// and the work file is gone.
-bool MoveWorkFile(const Text& workPath, const Text& finalPath);
+  // Makes the folders of `finalPath`, then creates `finalPath` + ".tmp" (or
+  // `finalPath` + ".N.tmp", N from 2, when that name is taken: another run of
+  // the same download) with O_EXCL and O_NOFOLLOW, mode 0600, and gives it
+  // `size` bytes after checking that the file system has room for them.
+  WorkFileError Create(const Text& finalPath, std::int64_t size);
+  // Empties the file and gives it a new length, for a download begun again.
+  WorkFileError Resize(std::int64_t size);
+
+  // Writes at `offset` through the descriptor; safe from several threads.
+  bool WriteAt(std::int64_t offset, std::string_view bytes) const;
+
+  // Gives the file the name `finalPath`, or "stem (N).ext" (N from 2) when that
+  // name is taken; never replaces a file. The name used goes to `placed`.
+  // The work file's name is removed once the final name holds it.
+  bool MoveIntoPlace(const Text& finalPath, Text& placed);
+
+  // Removes the work file's name, if it still names this file, and closes it.
+  void Discard();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  const Text& Path() const { return path_; }
+
+ private:
+  bool StillNamesThisFile() const;
+
+  int fd_ = -1;
+  Text path_;
+};
+
+// Free bytes for an unprivileged user on the file system of `fd`; -1 when
+// that cannot be read.
+std::int64_t FreeBytesOn(int fd);
+
+// "x.txt" -> "x (2).txt", "x" -> "x (2)": the name a second file of that name
+// gets; the extension is what follows the last "." of the last component.
+Text NumberedPath(const Text& path, std::int64_t number);
 
 }  // namespace tessaly

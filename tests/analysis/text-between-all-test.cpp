@@ -88,7 +88,8 @@ TEST(TextBetweenAll, ManyEmptyEntriesTakeOnePass) {
   std::string source;
   for (int i = 0; i < 400000; ++i) source += "pageLoadUrl:    \xA1\xA1  }";
   source += "pageLoadUrl:last}";
-  auto reading = std::async(std::launch::async, [&] { return TextBetweenAll(source, "pageLoadUrl:", "}"); });
+  auto reading =
+      std::async(std::launch::async, [&] { return TextBetweenAll(source, "pageLoadUrl:", "}"); });
   ASSERT_EQ(reading.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(reading.get(), TextList{"last"});
 }

@@ -138,11 +138,6 @@ TEST_F(Failures, WorkFileThatCannotBeMadeCountsNothing) {
   EXPECT_EQ(status.phase, DownloadPhase::Failed);
   EXPECT_EQ(status.failure, DownloadFailure::WorkFile);
   EXPECT_EQ(status.BytesDone64(), 0);
-
-  // A range write into a missing work file is refused rather than creating a
-  // file that lacks the ranges counted before.
-  EXPECT_FALSE(WriteAt(folder_ + "missing.tmp", 0, "abc"));
-  EXPECT_FALSE(FileExists(folder_ + "missing.tmp"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -16,14 +18,31 @@ using LargeFiles = DownloadFixture;
 TEST_F(LargeFiles, WorkFilesOfThreeAndFiveGibibytesGetTheirLengthAndFarOffsets) {
   for (const std::int64_t size : {3 * kGiB, 5 * kGiB}) {
     SCOPED_TRACE(size);
+    WorkFile work;
     const Text path = folder_ + "big/x.txt.tmp";
-    ASSERT_EQ(PreallocateFile(path, size), 1);
+    {
+      // Sparse, but only where the disk could hold it all.
+      WorkFile probe;
+      ASSERT_EQ(probe.Create(folder_ + "probe", 0), WorkFileError::None);
+      const int fd = ::open(ToSystemPath(probe.Path()).c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      const std::int64_t free = FreeBytesOn(fd);
+      ::close(fd);
+      probe.Discard();
+      if (free >= 0 && free < size) {
+        EXPECT_EQ(work.Create(folder_ + "big/x.txt", size), WorkFileError::NoSpace);
+        EXPECT_FALSE(FileExists(path));
+        continue;
+      }
+    }
+    ASSERT_EQ(work.Create(folder_ + "big/x.txt", size), WorkFileError::None);
+    ASSERT_EQ(work.Path(), path);
     struct stat info {};
     ASSERT_EQ(::stat(ToSystemPath(path).c_str(), &info), 0);
     EXPECT_EQ(static_cast<std::int64_t>(info.st_size), size);
     // The open last range of the plan, past every 32-bit offset.
     const std::int64_t last = (size - 1) / 10240 * 10240;
-    ASSERT_TRUE(WriteAt(path, last, "tail"));
+    ASSERT_TRUE(work.WriteAt(last, "tail"));
     std::ifstream in(ToSystemPath(path), std::ios::binary);
     in.seekg(last);
     char back[4] = {};
@@ -31,7 +50,8 @@ TEST_F(LargeFiles, WorkFilesOfThreeAndFiveGibibytesGetTheirLengthAndFarOffsets) 
     EXPECT_EQ(std::string(back, 4), "tail");
     ASSERT_EQ(::stat(ToSystemPath(path).c_str(), &info), 0);
     EXPECT_EQ(static_cast<std::int64_t>(info.st_size), size);
-    ASSERT_TRUE(DeleteFile(path));
+    work.Discard();
+    EXPECT_FALSE(FileExists(path));
   }
 }
 
