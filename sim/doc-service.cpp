@@ -73,6 +73,10 @@ ScriptedReply FaultReply(Fault fault, const std::string& content) {
       return ScriptedReply::Stall();
     case Fault::kClose:
       return ScriptedReply::Close();
+    case Fault::kEndless:
+      return ScriptedReply::Stream(std::string(1 << 16, 'x'), std::chrono::milliseconds(0));
+    case Fault::kTrickle:
+      return ScriptedReply::Stream("xx", std::chrono::milliseconds(250));
   }
   return ScriptedReply::Ok(content);
 }
@@ -551,6 +555,14 @@ ScriptedReply DocService::AnswerImage(const RecordedRequest& request) {
     return ScriptedReply::Status(404);
   }
   const SimPage& simPage = document->pages[static_cast<std::size_t>(page - 1)];
+  if (simPage.imageFault != Fault::kNone) {
+    // The size probe reads only the headers: a large announced size keeps the
+    // picture in the list, and its fetch meets the fault.
+    ScriptedReply reply = FaultReply(simPage.imageFault, {});
+    reply.headers.emplace_back("Content-Length", "100000000");
+    reply.addContentLength = false;
+    return reply;
+  }
   ScriptedReply reply;
   reply.status = 200;
   reply.headers = {{"Content-Type", "image/png"}};

@@ -36,6 +36,8 @@ enum class Fault {
   kNoItemList,  // 200 with content lacking the body list
   kStall,       // never answers
   kClose,       // closes the connection without an answer
+  kEndless,     // 200, then a body that never ends, as fast as it goes
+  kTrickle,     // 200, then a body that never ends, two bytes every 250 ms
 };
 
 struct SimPage {
@@ -49,6 +51,8 @@ struct SimPage {
   // The page's picture: a valid PNG of imageBytes bytes (0: none listed).
   std::size_t imageBytes = 1500;
   bool imageContentLength = true;  // false: no Content-Length, closed after the body
+  // For the picture, which then announces a size of 100 MB.
+  Fault imageFault = Fault::kNone;
 };
 
 struct SimDocument {

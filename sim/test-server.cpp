@@ -204,6 +204,16 @@ ScriptedReply ScriptedReply::Stall() {
   return reply;
 }
 
+ScriptedReply ScriptedReply::Stream(std::string piece, std::chrono::milliseconds interval) {
+  ScriptedReply reply;
+  reply.kind = Kind::kStream;
+  reply.body = std::move(piece);
+  reply.addContentLength = false;
+  reply.closeAfter = true;
+  reply.streamInterval = interval;
+  return reply;
+}
+
 ScriptedReply ScriptedReply::Close() {
   ScriptedReply reply;
   reply.kind = Kind::kClose;
@@ -512,6 +522,7 @@ void TestServer::ServeConnection(Connection* connection) {
         if (!connection->Write(reply.raw)) return finish();
         break;
       case ScriptedReply::Kind::kNormal:
+      case ScriptedReply::Kind::kStream:
       case ScriptedReply::Kind::kStallAfterHeaders: {
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                           (reply.reason.empty() ? ReasonPhrase(reply.status) : reply.reason) +
@@ -525,6 +536,14 @@ void TestServer::ServeConnection(Connection* connection) {
           out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
         out += "\r\n";
         const bool head = request.method == "HEAD";
+        if (reply.kind == ScriptedReply::Kind::kStream) {
+          if (!connection->Write(out)) return finish();
+          if (head) return finish();
+          while (connection->Write(reply.body)) {
+            if (!SleepUnlessStopped(reply.streamInterval)) break;
+          }
+          return finish();
+        }
         if (reply.kind == ScriptedReply::Kind::kStallAfterHeaders) {
           if (!head) out += reply.body.substr(0, reply.stallAfterBytes);
           if (!connection->Write(out)) return finish();

@@ -50,6 +50,8 @@ struct ScriptedReply {
     kStallAfterHeaders,  // status line and headers, then `stallAfterBytes` of the body, then
                          // nothing
     kClose,              // the connection is closed without an answer
+    kStream,             // status line and headers, then `body` again and again, every
+                         // `streamInterval`, until the client goes away
   };
   Kind kind = Kind::kNormal;
   int status = 200;
@@ -61,6 +63,7 @@ struct ScriptedReply {
   bool addContentLength = true;
   std::chrono::milliseconds delay{0};  // before anything is sent
   std::size_t stallAfterBytes = 0;
+  std::chrono::milliseconds streamInterval{0};
   bool closeAfter = false;
   std::string raw;
 
@@ -69,6 +72,8 @@ struct ScriptedReply {
   static ScriptedReply Redirect(int status, std::string location);
   static ScriptedReply Raw(std::string bytes, bool closeAfter = true);
   static ScriptedReply Stall();
+  // A body without end: `piece` every `interval` (0: as fast as it goes).
+  static ScriptedReply Stream(std::string piece, std::chrono::milliseconds interval);
   static ScriptedReply Close();
 };
 

@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "web/cancel-token.h"
@@ -32,7 +33,19 @@ CURLcode UseSharedStore(CURL*, void* sslCtx, void* store) {
 // A poll never sleeps longer than this, so a missed wakeup costs at most this.
 constexpr int kPollSliceMs = 100;
 
+std::atomic<long long> limitBodyBytes{kMaxBodyBytes};
+std::atomic<int> limitDeadlineMs{kAttemptDeadlineMs};
+
 }  // namespace
+
+TransferLimits CurrentTransferLimits() {
+  return TransferLimits{limitBodyBytes.load(), limitDeadlineMs.load()};
+}
+
+void SetTransferLimitsForTesting(TransferLimits limits) {
+  limitBodyBytes = limits.maxBodyBytes;
+  limitDeadlineMs = limits.attemptDeadlineMs;
+}
 
 void EnsureCurlInitialised() {
   static std::once_flag once;
@@ -80,6 +93,11 @@ void CurlTransfer::ApplyCommonSettings() {
     blob.flags = CURL_BLOB_NOCOPY;  // settings_ outlives the handle
     curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
   }
+  const TransferLimits limits = CurrentTransferLimits();
+  maxBodyBytes_ = limits.maxBodyBytes;
+  curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.attemptDeadlineMs));
+  // The body cap is kept in OnBody: a size limit in libcurl would also refuse
+  // HEAD answers that merely announce a large file.
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::OnHeader);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::OnBody);
@@ -275,6 +293,8 @@ size_t CurlTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
 size_t CurlTransfer::OnBody(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<CurlTransfer*>(self);
   if (transfer->stopAfterHeaders_) return 0;
+  if (static_cast<long long>(transfer->body_.size() + size * count) > transfer->maxBodyBytes_)
+    return 0;
   transfer->body_.append(data, size * count);
   return size * count;
 }

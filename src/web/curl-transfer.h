@@ -92,6 +92,7 @@ class CurlTransfer {
   int status_ = 0;
   bool blockHasLocation_ = false;
   bool headersComplete_ = false;
+  long long maxBodyBytes_ = kMaxBodyBytes;
 };
 
 // The line as libcurl must be given it to send it unchanged: "Name:" with no

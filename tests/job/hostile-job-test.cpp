@@ -1,0 +1,103 @@
+// Servers that never finish a body: every fetch has a size cap and an overall
+// deadline per attempt, so the job ends as it does for a stalled page.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "job-harness.h"
+#include "job/run-job.h"
+
+namespace tessaly {
+namespace {
+
+using testing::JobHarness;
+using testing::ScratchFolder;
+using testing::Service;
+
+struct BodyCase {
+  const char* name;
+  std::function<void(sim::SimDocument&)> fault;
+  bool images;
+  ProbeKind kind;
+  std::vector<std::int32_t> failedPages;
+  std::vector<std::string> imageFiles;  // under the document's image folder
+};
+
+class BodiesWithoutEnd : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(BodiesWithoutEnd, EndTheAttemptAndTheJobGoesOn) {
+  const BodyCase& c = GetParam();
+  // The real limits are 64 MiB and two minutes; the rule is the same.
+  SetTransferLimitsForTesting({1 << 20, 1500});
+  ScratchFolder scratch(std::string("bodies-") + c.name);
+  Service();
+  SetProgramDirectory(scratch.path().string());
+  sim::SimDocument document = sim::GeneratedDocument(std::string("body") + c.name, 3);
+  document.title = testing::Gbk("无尽");
+  c.fault(document);
+  Service().AddDocument(document);
+
+  JobHarness job;
+  job.Configure(sim::DocService::ViewAddress(document.id), 3, false, false, c.images);
+  std::future<void> run = std::async(std::launch::async, [&] { job.Run(); });
+  // Three attempts of 1.5 s each for one page, far below this.
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+  EXPECT_EQ(job.state.result.kind, c.kind);
+  EXPECT_EQ(FailedPages(job.state), c.failedPages);
+  EXPECT_EQ(job.window.GetText(Control::按钮1), testing::Gbk("提取"));
+  if (c.images) {
+    std::vector<std::string> files;
+    const auto folder = scratch.path() / ToSystemPath(Text(texts::kImageRoot)) / "无尽";
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.file_size() > 0) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.imageFiles);
+  }
+  SetProgramDirectory("");
+  SetTransferLimitsForTesting({});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BodiesWithoutEnd,
+    ::testing::Values(BodyCase{"EndlessView",
+                               [](auto& d) { d.viewFault = sim::Fault::kEndless; },
+                               false,
+                               ProbeKind::Failed,
+                               {},
+                               {}},
+                      BodyCase{"TricklingView",
+                               [](auto& d) { d.viewFault = sim::Fault::kTrickle; },
+                               false,
+                               ProbeKind::Failed,
+                               {},
+                               {}},
+                      BodyCase{"EndlessPage",
+                               [](auto& d) { d.pages[1].fault = sim::Fault::kEndless; },
+                               false,
+                               ProbeKind::PagedDocument,
+                               {2},
+                               {}},
+                      BodyCase{"TricklingPage",
+                               [](auto& d) { d.pages[1].fault = sim::Fault::kTrickle; },
+                               false,
+                               ProbeKind::PagedDocument,
+                               {2},
+                               {}},
+                      // Pages 1 and 3 of a generated document have pictures.
+                      BodyCase{"EndlessPicture",
+                               [](auto& d) { d.pages[0].imageFault = sim::Fault::kEndless; },
+                               true,
+                               ProbeKind::PagedDocument,
+                               {},
+                               {"2.png"}},
+                      BodyCase{"TricklingPicture",
+                               [](auto& d) { d.pages[0].imageFault = sim::Fault::kTrickle; },
+                               true,
+                               ProbeKind::PagedDocument,
+                               {},
+                               {"2.png"}}),
+    [](const ::testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tessaly
