@@ -56,6 +56,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  // Checked before anything else happens: a different address than the one
+  // typed must never be fetched.
+  Text address;
+  if (!Utf8AddressToGbk(options.address, address))
+    return Fail("the address is not valid UTF-8 text");
+
   const Text directory = options.outputDirectory.empty() ? FromSystemPath(".")
                                                          : FromSystemPath(options.outputDirectory);
   if (!DirectoryExists(directory))
@@ -72,7 +78,7 @@ int main(int argc, char** argv) {
   WindowModel window;
   JobContext ctx{state, window};
   window.FillThreadCountBox();
-  window.SetText(Control::编辑框2, Utf8ToGbk(options.address));
+  window.SetText(Control::编辑框2, address);
   window.SetSelectedIndex(Control::组合框1, options.threads - 1);
   window.SetChecked(Control::选择框1, !options.keepBlankLines);
   window.SetChecked(Control::选择框2, options.trimLines);

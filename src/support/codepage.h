@@ -24,4 +24,10 @@ Text CodeUnitToGbk(char16_t unit);
 
 bool IsValidUtf8(std::string_view text);
 
+// A typed address as GBK text without changing what it names: a character GBK
+// lacks is percent-encoded from its UTF-8 bytes, as a browser would send it,
+// instead of becoming "?". False (and nothing written) for malformed UTF-8,
+// which names no address at all.
+bool Utf8AddressToGbk(std::string_view utf8, Text& gbk);
+
 }  // namespace tessaly

@@ -128,6 +128,9 @@ std::vector<CliCase> Cases() {
       {"two addresses", {}, {"a", "b"}, "", 2, {"only one"}},
       {"unknown option", {}, {"--frobnicate", "x"}, "", 2, {"unknown option --frobnicate"}},
       {"bad encoding", {}, {"--encoding", "latin1", "x"}, "", 2, {"utf-8 or gbk"}},
+      // Would have been sent as "??".
+      {"address bytes that are not text", {}, {"https://wenku.baidu.com/view/\xFF\xFE.html"}, "", 2,
+       {"not valid UTF-8"}},
   };
 }
 

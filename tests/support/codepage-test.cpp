@@ -90,6 +90,28 @@ TEST(CodepageTest, ValidUtf8) {
   EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // encoded surrogate
 }
 
+TEST(CodepageTest, TypedAddressesKeepWhatTheyName) {
+  struct Case {
+    std::string typed;
+    bool ok;
+    Text gbk;
+  };
+  const Case cases[] = {
+      {"https://h/view/a.html?x=1", true, "https://h/view/a.html?x=1"},
+      {"https://h/文库", true, "https://h/\xCE\xC4\xBF\xE2"},
+      // GBK has no emoji and no Hangul: their UTF-8 bytes are escaped, not "?".
+      {"https://h/\xF0\x9F\x98\x80?q=\xED\x95\x9C", true, "https://h/%F0%9F%98%80?q=%ED%95%9C"},
+      {"https://h/\xFF\xFE.html", false, "unchanged"},
+      {"https://h/\xE6\x96", false, "unchanged"},
+      {"https://h/\xED\xA0\x80", false, "unchanged"},  // a surrogate
+  };
+  for (const Case& c : cases) {
+    Text out = "unchanged";
+    EXPECT_EQ(Utf8AddressToGbk(c.typed, out), c.ok) << c.typed;
+    EXPECT_EQ(out, c.gbk) << c.typed;
+  }
+}
+
 TEST(CodepageTest, OneMegabyteOfRandomBytesNeverCrashesOrLoops) {
   std::mt19937 random(12345);
   std::string bytes(1 << 20, '\0');

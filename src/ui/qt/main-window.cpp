@@ -269,7 +269,10 @@ void MainWindow::BuildControls() {
 void MainWindow::BindWidgets() {
   auto* address = static_cast<QLineEdit*>(ControlWidget(Control::编辑框2));
   connect(address, &QLineEdit::textChanged, this, [this](const QString& text) {
-    WriteFromWidget([&] { model_.SetText(Control::编辑框2, ToGbk(text)); });
+    // Typed text is always valid UTF-16, so the address always converts.
+    Text address;
+    Utf8AddressToGbk(text.toStdString(), address);
+    WriteFromWidget([&] { model_.SetText(Control::编辑框2, address); });
     OnAddressTextChanged();
   });
 
