@@ -6,8 +6,7 @@ namespace tessaly {
 
 namespace {
 
-// The \s of the expression: space, tab, LF, VT, FF, CR. No GBK byte of a
-// double-byte character is one of them.
+// The \s of the expression: space, tab, LF, VT, FF, CR.
 bool IsWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 Text WithoutOuterLineBreaks(const Text& text) {
@@ -27,11 +26,19 @@ Text DeleteBlankLines(const Text& text) {
   out.reserve(subject.size());
   const std::size_t n = subject.size();
   std::size_t i = 0;
+  std::size_t charStart = 0;  // as the engine walks them, never backwards
   while (i < n) {
     const std::size_t lf = subject.find('\n', i);
     if (lf == std::string::npos) {
       out.append(subject, i, std::string::npos);
       break;
+    }
+    while (charStart < lf) charStart += CharWidthAt(subject, charStart);
+    if (charStart != lf) {
+      // The second byte of a character (a lead byte takes any byte) starts no match.
+      out.append(subject, i, lf + 1 - i);
+      i = lf + 1;
+      continue;
     }
     std::size_t j = lf + 1;
     std::size_t lastCr = std::string::npos;

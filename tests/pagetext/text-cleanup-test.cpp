@@ -50,6 +50,15 @@ TEST(DeleteBlankLinesTest, ScanAgreesWithTheExpression) {
   }
 }
 
+TEST(DeleteBlankLinesTest, NoMatchStartsOnASecondByte) {
+  // 81 0A reads as one character, so its LF starts no blank line.
+  for (const std::string text : {"\x81\n\r", "a\xEE\n\rb", "\x81\n\n \r\n\r"}) {
+    EXPECT_EQ(DeleteBlankLines(text), DeleteBlankLinesByRegex(text)) << text;
+  }
+  EXPECT_EQ(DeleteBlankLines("\x81\n\r"), "\x81\n\r");
+  EXPECT_EQ(DeleteBlankLines("\x81\n\n \r"), "\x81\n");
+}
+
 TEST(DeleteBlankLinesTest, OneMegabytePage) {
   std::string page;
   while (page.size() < (1u << 20)) page += "\xD6\xD0 line\r\n\r\n  \t\r\n  text\r\n";
