@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl ca-certificates libpcre2-dev
   libgtest-dev libbenchmark-dev
   fonts-wqy-microhei xvfb xauth xdg-utils clang-format
+  clang-14 libfuzzer-14-dev
 )
 
 missing=()
