@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: a warnings-
-# as-errors build, and an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# Installs what is missing, then builds and runs every test: a warnings-as-
+# errors build, an AddressSanitizer + UndefinedBehaviorSanitizer build, a
+# ThreadSanitizer build of the threaded suites, and the fuzz targets.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
@@ -10,6 +11,7 @@ export QT_QPA_PLATFORM=offscreen
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/tsan.supp"
 
 # The code follows .clang-format.
 (cd "$top" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror)
@@ -24,3 +26,10 @@ run_build() {
 
 run_build "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_build "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DTESSALY_SANITIZE=ON -DTESSALY_BUILD_BENCH=OFF
+
+# The threaded suites (web, download, job) under ThreadSanitizer.
+tsan="$top/build-tsan"
+cmake -S "$top" -B "$tsan" -G Ninja -DTESSALY_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTESSALY_SANITIZE=thread -DTESSALY_BUILD_BENCH=OFF -DTESSALY_BUILD_GUI=OFF
+cmake --build "$tsan" -j "$jobs" --target web-tests download-tests job-tests tessaly-cli
+ctest --test-dir "$tsan" --output-on-failure -j "$jobs" --timeout 300 -E _NOT_BUILT
