@@ -19,6 +19,12 @@ nice -n 10 cmake --build "$build" -j "$jobs" --target fuzz-targets
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 limits=(-timeout=5 -rss_limit_mb=2048)
+
+# The failure message and the top of its stack, without the progress lines.
+show() {
+  grep -v -E '^(#[0-9]+|INFO:|[[:space:]]+NEW_FUNC|MS: |stat::)' "$1" | head -n 15 >&2 || true
+}
+
 rm -rf "$run"
 passed=0
 failed=0
@@ -32,7 +38,8 @@ for name in "${targets[@]}"; do
     -artifact_prefix="$dir/artifacts/" "$dir/corpus" >"$dir/fuzz.log" 2>&1; then
     ok=0
     echo "$name: fuzzing failed, $dir/fuzz.log:" >&2
-    tail -n 30 "$dir/fuzz.log" >&2
+    show "$dir/fuzz.log"
+    ls "$dir/artifacts" >&2
   fi
   shopt -s nullglob
   for input in "$top/tests/fuzz/reproducers/$name"/*; do
@@ -40,7 +47,7 @@ for name in "${targets[@]}"; do
     if ! "$fuzzer" "${limits[@]}" -artifact_prefix="$dir/artifacts/" "$input" >"$log" 2>&1; then
       ok=0
       echo "$name: reproducer $input fails, $log:" >&2
-      tail -n 30 "$log" >&2
+      show "$log"
     fi
   done
   shopt -u nullglob
