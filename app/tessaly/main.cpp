@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "job/job-state.h"
+#include "support/file-system.h"
 #include "ui/qt/main-window.h"
 #include "ui/window-model.h"
 
@@ -12,6 +13,11 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("tessaly"));
   QApplication::setDesktopFileName(QStringLiteral("tessaly"));
 
+  // An installed program's folder is not writable: the user's download folder
+  // takes its place.
+  const tessaly::Text root = tessaly::DefaultOutputRoot();
+  if (!root.empty()) tessaly::SetProgramDirectory(root);
+
   tessaly::JobState state;
   tessaly::WindowModel model;
   tessaly::JobContext context{state, model};
@@ -19,6 +25,7 @@ int main(int argc, char** argv) {
   // Closing ends the program at once: job, workers and downloads are not
   // waited for, and no destructor may join them.
   window.SetCloseAction([] {
+    tessaly::RemoveLeftovers();
     std::fflush(nullptr);
     std::_Exit(0);
   });

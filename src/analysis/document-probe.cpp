@@ -4,8 +4,10 @@
 
 #include "analysis/page-list.h"
 #include "analysis/service-host.h"
+#include "support/codepage.h"
 #include "web/cancel-token.h"
 #include "web/remote-content-length.h"
+#include "web/web-failure.h"
 #include "web/web-page-request.h"
 
 namespace tessaly {
@@ -28,7 +30,26 @@ void AppendPictures(JobContext& ctx, std::string_view page) {
   }
 }
 
+// The view page with its header block, for the reason of a failure.
+Text ViewPageRequest(const Text& address, Text& headers) {
+  headers.clear();
+  return WebPageRequest(address, 0, {}, nullptr, nullptr, nullptr, nullptr, false, nullptr, {},
+                        &headers);
+}
+
 }  // namespace
+
+std::string ProbeFailureReason(const Text& page, const Text& headers, const Text& docType,
+                               const std::string& webFailure) {
+  if (!webFailure.empty()) return webFailure;
+  // "HTTP/1.1 404 Not Found"
+  const std::size_t space = headers.find(' ');
+  const std::int64_t status = space == Text::npos ? 0 : TextToInteger(headers.substr(space + 1));
+  if (status >= 400) return "HTTP status " + std::to_string(status);
+  if (page.empty()) return "the view page was empty";
+  if (docType.empty()) return "no document data in the page";
+  return "unknown document type \"" + GbkToUtf8(docType) + "\"";
+}
 
 std::int64_t BatchPageCount(std::int64_t totalPageNum) {
   totalPageNum = std::min(totalPageNum, kMaxTotalPageNum);
@@ -66,10 +87,11 @@ void HarvestPageAddresses(JobContext& ctx, const Text& page, const Text& docId,
 ProbeKind DocumentProbe(JobContext& ctx, const Text& documentAddress, TextList& pageAddressList) {
   JobState& state = ctx.state;
   pageAddressList.clear();
-  Text page = WebPageRequest(documentAddress);
+  Text headers;
+  Text page = ViewPageRequest(documentAddress, headers);
   state.docId = TextBetween(page, "docId': '", "'");
   if (documentAddress.find("&pn=") != Text::npos)
-    page = WebPageRequest(CanonicalViewAddress(state.docId));
+    page = ViewPageRequest(CanonicalViewAddress(state.docId), headers);
   state.title = TextBetween(page, "title': '", "'");
   const Text docType = TextBetween(page, "docType': '", "'");
   const std::int64_t totalPageNum = TextToInteger(TextBetween(page, "totalPageNum': '", "'"));
@@ -83,6 +105,8 @@ ProbeKind DocumentProbe(JobContext& ctx, const Text& documentAddress, TextList& 
     return ProbeKind::TextDocument;
   }
   if (docType == "ppt") return ProbeKind::SlideDocument;
+  std::lock_guard lock(state.resultMutex);
+  state.result.failureReason = ProbeFailureReason(page, headers, docType, LastWebFailure());
   return ProbeKind::Failed;
 }
 

@@ -19,6 +19,12 @@ inline constexpr std::int64_t kMaxTotalPageNum = 10000;
 // Fetches the address as typed and fills docId, title, textDocumentAddress
 // (kind 2), pageAddressList (kind 1) and, with extractImages, ImageAddressList.
 // Runs on the job thread; a stop ends the batch fetching early.
+// Why the probe found nothing it could use, in one line of UTF-8: the web
+// failure, an HTTP error status, an empty page, a page without document data,
+// or a document type it does not know.
+std::string ProbeFailureReason(const Text& page, const Text& headers, const Text& docType,
+                               const std::string& webFailure);
+
 ProbeKind DocumentProbe(JobContext& ctx, const Text& documentAddress, TextList& pageAddressList);
 
 // The lists of the first view page, then of every batch page after it.

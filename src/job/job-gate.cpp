@@ -1,5 +1,10 @@
 #include "job/job-gate.h"
 
+#include <cstring>
+
+#include "job/job-texts.h"
+#include "support/codepage.h"
+
 namespace tessaly {
 
 bool RequestJobStop(JobState& state) {
@@ -12,6 +17,17 @@ bool RequestJobStop(JobState& state) {
   }
   if (token) token->Cancel();
   return true;
+}
+
+void NoteOutputFailure(JobState& state, WindowModel& window, const Text& path, int error) {
+  const std::string reason = error != 0 ? std::strerror(error) : "unknown error";
+  {
+    std::lock_guard lock(state.resultMutex);
+    state.result.outputFailures.push_back(path + ": " + reason);
+  }
+  window.AppendText(Control::编辑框1, "\r\n" + Text(texts::kCannotSave) + PathForDisplay(path) +
+                                          Text(texts::kReasonOpen) + Utf8ToGbk(reason) +
+                                          Text(texts::kReasonClose));
 }
 
 void ResetJobRun(JobState& state) {

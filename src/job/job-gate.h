@@ -23,6 +23,10 @@ bool UnlessStopped(JobState& state, Change&& change) {
   return true;
 }
 
+// Records output that could not be written and says so in the result box,
+// after the text. Call on the job thread under the job's change gate.
+void NoteOutputFailure(JobState& state, WindowModel& window, const Text& path, int error);
+
 // Begins a stop: sets stopRequested and cancels the job thread's transfers.
 // False when there is nothing to stop (the final reset has run, or a stop has
 // already begun). Safe from any thread.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "analysis/probe-kind.h"
+#include "support/file-system.h"
 #include "support/text.h"
 #include "ui/thread-operations.h"
 #include "ui/window-model.h"
@@ -37,6 +38,17 @@ struct JobResult {
   std::int32_t workersStarted = 0;
   // What the probe found; Failed until it has answered.
   ProbeKind kind = ProbeKind::Failed;
+  // Why the probe found nothing it could use, in one line of UTF-8; empty
+  // otherwise.
+  std::string failureReason;
+  // Where the job's files went, as paths: the image folder (when pictures were
+  // saved into it) and the file a download produced.
+  Text imageFolder;
+  Text savedFile;
+  // Output that could not be written, one "path: reason" line each (UTF-8).
+  std::vector<std::string> outputFailures;
+  // Pictures that could not be fetched; their numbers stay unused.
+  std::int32_t failedImages = 0;
 };
 
 struct JobState {
@@ -100,7 +112,8 @@ struct JobContext {
 
 // The page file of page k: pageFolder + "文库_" + k + ".txt".
 inline Text PageFilePath(const JobState& state, std::int32_t page) {
-  return state.pageFolder + "\xCE\xC4\xBF\xE2_" + IntegerToText(page) + ".txt";  // 文库_
+  return state.pageFolder +
+         NameForPath("\xCE\xC4\xBF\xE2_" + IntegerToText(page) + ".txt");  // 文库_
 }
 
 // Safe from any worker.

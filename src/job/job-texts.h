@@ -21,6 +21,10 @@ inline constexpr std::string_view kImageCounterClose = "\xD5\xC5\xA3\xA9";    //
 // 提取到的图片
 inline constexpr std::string_view kImageRoot = "\xCC\xE1\xC8\xA1\xB5\xBD\xB5\xC4\xCD\xBC\xC6\xAC";
 inline constexpr std::string_view kFailed = "\xCC\xE1\xC8\xA1\xCA\xA7\xB0\xDC";  // 提取失败
+// 无法保存：, and the reason in full-width brackets after the path.
+inline constexpr std::string_view kCannotSave = "\xCE\xDE\xB7\xA8\xB1\xA3\xB4\xE6\xA3\xBA";
+inline constexpr std::string_view kReasonOpen = "\xA3\xA8";   // （
+inline constexpr std::string_view kReasonClose = "\xA3\xA9";  // ）
 inline constexpr std::string_view kNoticeTitle =
     "\xCE\xC2\xDC\xB0\xCC\xE1\xCA\xBE\xA3\xBA";  // 温馨提示：
 

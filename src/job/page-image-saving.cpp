@@ -17,14 +17,14 @@ namespace tessaly {
 Text ImageRootFolder(const Text& programDirectory) {
   Text root = programDirectory;
   if (root.empty() || root.back() != '/') root += kPathSeparator;
-  return root + Text(texts::kImageRoot);
+  return root + NameForPath(Text(texts::kImageRoot));
 }
 
 Text ImageFolderFor(const Text& programDirectory, const Text& title, const Text& timeName) {
   const Text root = ImageRootFolder(programDirectory);
   if (title.empty()) return root;
-  if (IsUsableName(title)) return root + Text(kPathSeparator) + title;
-  return root + Text(kPathSeparator) + timeName;
+  if (IsUsableName(title)) return root + Text(kPathSeparator) + NameForPath(title);
+  return root + Text(kPathSeparator) + NameForPath(timeName);
 }
 
 bool WriteNewFile(const Text& path, std::string_view bytes, bool& pathTaken) {
@@ -46,7 +46,13 @@ bool WriteNewFile(const Text& path, std::string_view bytes, bool& pathTaken) {
     }
     written += static_cast<std::size_t>(n);
   }
+  const int error = errno;
   if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    // Half a picture under its number would look saved.
+    ::unlink(ToSystemPath(path).c_str());
+    errno = error;
+  }
   return ok;
 }
 
@@ -64,6 +70,7 @@ void SavePageImages(JobContext& ctx) {
   const std::int64_t count = static_cast<std::int64_t>(state.ImageAddressList.size());
 
   Text folder;
+  bool folderReady = false;
   bool ready = UnlessStopped(state, [&] {
     state.progressPercent = 0;
     window.SetWidth(Control::标签2, 0);
@@ -71,25 +78,45 @@ void SavePageImages(JobContext& ctx) {
     const Text programDirectory = ProgramDirectory();
     const Text timeName = FormatTime(std::nullopt, 3, 0);
     folder = ImageFolderFor(programDirectory, state.title, timeName);
-    const Text timeFolder = ImageRootFolder(programDirectory) + Text(kPathSeparator) + timeName;
-    if (!EnsureDirectory(folder) && !state.title.empty() && folder != timeFolder) {
+    const Text timeFolder =
+        ImageRootFolder(programDirectory) + Text(kPathSeparator) + NameForPath(timeName);
+    folderReady = EnsureDirectory(folder);
+    if (!folderReady && !state.title.empty() && folder != timeFolder) {
       folder = timeFolder;
-      EnsureDirectory(folder);
+      folderReady = EnsureDirectory(folder);
     }
+    if (!folderReady) NoteOutputFailure(state, window, folder, errno);
   });
-  if (!ready) return;
+  if (!ready || !folderReady) return;
 
   std::int64_t n = 1;
-  for (std::int64_t l = 1; l <= count; ++l) {
+  bool writable = true;
+  for (std::int64_t l = 1; l <= count && writable; ++l) {
     while (FileExists(ImagePath(folder, n))) ++n;
-    Bytes image = HttpObjectRequest(state.ImageAddressList[static_cast<std::size_t>(l - 1)]);
+    int status = 0;
+    Bytes image = HttpObjectRequest(state.ImageAddressList[static_cast<std::size_t>(l - 1)], 0, {},
+                                    {}, nullptr, nullptr, nullptr, &status);
+    // A picture that did not arrive is not saved as an empty file; its number
+    // stays unused so the others keep the numbers of their places.
+    const bool fetched = !image.empty() && status >= 200 && status < 300;
     bool saved = UnlessStopped(state, [&] {
-      bool taken = false;
-      // Something that appeared at n since the look above keeps its number too.
-      while (!WriteNewFile(ImagePath(folder, n), image, taken) && taken) ++n;
-      const std::int64_t p =
-          RoundHalfUp(static_cast<double>(l) / static_cast<double>(count) * 100.0);
-      state.progressPercent = static_cast<std::int32_t>(p);
+      if (fetched) {
+        bool taken = false;
+        bool written = false;
+        // Something that appeared at n since the look above keeps its number too.
+        while (!(written = WriteNewFile(ImagePath(folder, n), image, taken)) && taken) ++n;
+        if (!written) {
+          // A full or read-only disk would refuse every later picture too.
+          NoteOutputFailure(state, window, ImagePath(folder, n), errno);
+          writable = false;
+          return;
+        }
+      } else {
+        std::lock_guard lock(state.resultMutex);
+        ++state.result.failedImages;
+      }
+      const std::int32_t p = PercentOf(l, count);
+      state.progressPercent = p;
       window.SetText(Control::标签4, Text(texts::kSavingImages) + IntegerToText(p) + "%");
       window.SetText(Control::标签3, Text(texts::kCounterOpen) + IntegerToText(l) +
                                          Text(texts::kImageCounterMiddle) + IntegerToText(count) +
@@ -101,7 +128,13 @@ void SavePageImages(JobContext& ctx) {
     ++n;
   }
 
-  UnlessStopped(state, [&] { window.OpenInShell(folder); });
+  UnlessStopped(state, [&] {
+    {
+      std::lock_guard lock(state.resultMutex);
+      state.result.imageFolder = folder;
+    }
+    if (DirectoryExists(folder)) window.OpenInShell(folder);
+  });
 }
 
 }  // namespace tessaly

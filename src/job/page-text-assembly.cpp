@@ -23,6 +23,7 @@ void RemovePageFolder(JobState& state) {
   if (state.pageFolder.empty()) return;
   for (std::int32_t k = 1; k <= state.pageCount; ++k) DeleteFile(PageFilePath(state, k));
   RemoveDirectory(state.pageFolder);
+  ForgetLeftover(state.pageFolder);
   state.pageFolder.clear();
 }
 
@@ -44,6 +45,7 @@ void AssemblePageText(JobContext& ctx) {
   state.pageFolder.clear();
   if (state.pageCount > 0) {
     state.pageFolder = MakePrivateTempDirectory("tessaly-pages-");
+    RegisterLeftover(state.pageFolder);
     if (state.pageFolder.empty()) {
       // No safe place for page files: every page counts as unread rather than
       // being written somewhere shared.

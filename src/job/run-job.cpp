@@ -81,7 +81,8 @@ void RunJob(JobContext& ctx) {
 
   switch (kind) {
     case ProbeKind::Failed:
-      w.MessageBox(Text(texts::kFailed), Text(texts::kNoticeTitle));
+      w.MessageBox(Text(texts::kFailed), Text(texts::kNoticeTitle),
+                   [&state] { return !JobStopped(state); });
       UnlessStopped(state, [&] { w.SetText(Control::编辑框1, Text(texts::kFailed)); });
       break;
     case ProbeKind::SlideDocument:

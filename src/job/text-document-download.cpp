@@ -1,23 +1,30 @@
 #include "job/text-document-download.h"
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "download/remote-file-name.h"
 #include "download/segmented-downloader.h"
 #include "job/job-gate.h"
+#include "support/codepage.h"
 #include "support/file-system.h"
 
 namespace tessaly {
 
 Text TextDocumentFolder() {
-  return JoinFolderAndName(ProgramDirectory(), Text(texts::kTextFileRoot)) + Text(kPathSeparator);
+  return JoinFolderAndName(ProgramDirectory(), NameForPath(Text(texts::kTextFileRoot))) +
+         Text(kPathSeparator);
 }
 
 Text RenamedTextDocumentPath(const Text& downloadedPath, const Text& title) {
   const std::size_t slash = downloadedPath.rfind('/');
   const Text folder = slash == Text::npos ? Text() : downloadedPath.substr(0, slash + 1);
-  return folder + CleanFileName(title) + ".txt";
+  const Text name = CleanFileName(title) + ".txt";
+  // A name Windows would refuse is not made here either: the file keeps the
+  // server's name.
+  if (!IsUsableName(name)) return {};
+  return folder + NameForPath(name);
 }
 
 void DownloadTextDocument(JobContext& ctx, const Text& textDocumentAddress,
@@ -26,7 +33,16 @@ void DownloadTextDocument(JobContext& ctx, const Text& textDocumentAddress,
   WindowModel& window = ctx.window;
   const Text folder = TextDocumentFolder();
   // A folder that cannot be made shows up as a failed download.
-  EnsureDirectory(folder);
+  if (!EnsureDirectory(folder)) {
+    const int error = errno;
+    UnlessStopped(state, [&] {
+      window.SetText(Control::编辑框1, DownloadFailureText(DownloadFailure::WorkFile));
+      NoteOutputFailure(state, window, folder, error);
+    });
+    std::lock_guard lock(state.resultMutex);
+    state.result.downloadFailureReason = DownloadFailureText(DownloadFailure::WorkFile);
+    return;
+  }
 
   SegmentedDownloader downloader(task);
   downloader.Configure({textDocumentAddress, folder, state.threadCount});
@@ -48,9 +64,14 @@ void DownloadTextDocument(JobContext& ctx, const Text& textDocumentAddress,
 
   if (status.phase == DownloadPhase::Failed) {
     const Text reason = DownloadFailureText(status.failure);
+    const bool notWritten = status.failure == DownloadFailure::WorkFile ||
+                            status.failure == DownloadFailure::NoSpace ||
+                            status.failure == DownloadFailure::MoveFailed;
     {
       std::lock_guard lock(state.resultMutex);
       state.result.downloadFailureReason = reason;
+      if (notWritten)
+        state.result.outputFailures.push_back(status.filePath + ": " + GbkToUtf8(reason));
     }
     UnlessStopped(state, [&] { window.SetText(Control::编辑框1, reason); });
     return;
@@ -61,10 +82,22 @@ void DownloadTextDocument(JobContext& ctx, const Text& textDocumentAddress,
   UnlessStopped(state, [&] {
     state.progressPercent = status.ProgressPercent();
     window.SetText(Control::标签4, Text(texts::kOpening));
-    // Refused when a file of that name exists: the download keeps the server's
-    // name and the older file of the title is the one opened.
-    RenameToFullPath(status.filePath, renamed);
-    window.OpenInShell(renamed);
+    Text saved = status.filePath;
+    Text opened = status.filePath;
+    if (!renamed.empty()) {
+      if (RenameToFullPath(status.filePath, renamed)) {
+        saved = opened = renamed;
+      } else if (FileExists(renamed)) {
+        // Refused because a file of that name exists: the download keeps the
+        // server's name and the older file of the title is the one opened.
+        opened = renamed;
+      }
+    }
+    {
+      std::lock_guard lock(state.resultMutex);
+      state.result.savedFile = saved;
+    }
+    if (FileExists(opened)) window.OpenInShell(opened);
   });
 }
 

@@ -43,8 +43,7 @@ void AdvancePageProgress(JobContext& ctx) {
   std::lock_guard lock(state.progressLock ? *state.progressLock : noLock);
   const std::int32_t done = state.pagesDone + 1;
   const std::int32_t count = state.pageCount;
-  const double percent = count > 0 ? static_cast<double>(done) / count * 100.0 : 100.0;
-  state.progressPercent = static_cast<std::int32_t>(RoundHalfUp(percent));
+  state.progressPercent = count > 0 ? PercentOf(done, count) : 100;
   ctx.window.SetText(Control::标签4,
                      Text(kDoneCaption) + IntegerToText(state.progressPercent) + "%");
   ctx.window.SetText(Control::标签3, Text(kCounterStart) + IntegerToText(done) +

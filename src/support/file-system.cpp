@@ -1,5 +1,6 @@
 #include "support/file-system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,8 +28,8 @@ Text WithTrailingSeparator(Text path) {
   return path;
 }
 
-// An environment variable as a GBK path; only absolute values count, as the
-// XDG rules ask.
+// An environment variable as a path; only absolute values count, as the XDG
+// rules ask.
 Text AbsoluteFromEnvironment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || value[0] != '/') return {};
@@ -172,8 +173,24 @@ Text& ProgramDirectoryOverride() {
 
 }  // namespace
 
-std::string ToSystemPath(const Text& path) { return GbkToUtf8(path); }
-Text FromSystemPath(std::string_view systemPath) { return Utf8ToGbk(systemPath); }
+std::string ToSystemPath(const Text& path) { return path; }
+Text FromSystemPath(std::string_view systemPath) { return Text(systemPath); }
+
+Text NameForPath(const Text& gbkName) { return GbkToUtf8(gbkName); }
+Text PathForDisplay(const Text& path) { return Utf8ToGbk(path); }
+
+bool IsWritableDirectory(const Text& path) {
+  return !path.empty() && IsDirectory(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+Text DefaultOutputRoot() {
+  const Text program = ProgramDirectory();
+  if (IsWritableDirectory(program)) return program;
+  Text downloads = XdgUserDirectory("XDG_DOWNLOAD_DIR", "Downloads");
+  while (downloads.size() > 1 && EndsWith(downloads, kPathSeparator)) downloads.pop_back();
+  if (downloads.empty() || !EnsureDirectory(downloads)) return {};
+  return downloads;
+}
 
 bool IsUsableName(const Text& name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -190,11 +207,9 @@ bool IsUsableName(const Text& name) {
 
 bool EnsureDirectory(const Text& path) {
   if (path.empty()) return false;
+  if (IsDirectory(path)) return true;
   const bool absolute = StartsWith(path, kPathSeparator);
   const std::vector<Text> parts = Components(path);
-  for (const Text& part : parts) {
-    if (!IsUsableName(part)) return false;
-  }
   Text current = absolute ? Text(kPathSeparator) : Text();
   for (const Text& part : parts) {
     current += part;
@@ -266,9 +281,6 @@ bool IsFullFilePath(const Text& path) {
 
 bool RenameToFullPath(const Text& oldPath, const Text& newPath) {
   if (!IsFullFilePath(newPath)) return false;
-  for (const Text& part : Components(newPath)) {
-    if (!IsUsableName(part)) return false;
-  }
   const std::string from = ToSystemPath(oldPath);
   const std::string to = ToSystemPath(newPath);
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
@@ -372,6 +384,62 @@ void SetProgramDirectory(const Text& directory) {
   }
   std::lock_guard<std::mutex> guard(ProgramDirectoryLock());
   ProgramDirectoryOverride() = cleaned;
+}
+
+namespace {
+
+std::mutex& LeftoverLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<Text>& Leftovers() {
+  static std::vector<Text> paths;
+  return paths;
+}
+
+}  // namespace
+
+void RegisterLeftover(const Text& path) {
+  if (path.empty()) return;
+  std::lock_guard lock(LeftoverLock());
+  Leftovers().push_back(path);
+}
+
+void ForgetLeftover(const Text& path) {
+  std::lock_guard lock(LeftoverLock());
+  auto& paths = Leftovers();
+  for (auto at = paths.begin(); at != paths.end(); ++at) {
+    if (*at == path) {
+      paths.erase(at);
+      return;
+    }
+  }
+}
+
+void RemoveLeftovers() {
+  std::vector<Text> paths;
+  {
+    std::lock_guard lock(LeftoverLock());
+    paths.swap(Leftovers());
+  }
+  for (const Text& path : paths) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (!S_ISDIR(st.st_mode)) {
+      ::unlink(path.c_str());
+      continue;
+    }
+    // Only the flat, private folders the program made itself are registered.
+    if (DIR* dir = ::opendir(path.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        ::unlinkat(::dirfd(dir), name.c_str(), 0);
+      }
+      ::closedir(dir);
+    }
+    ::rmdir(path.c_str());
+  }
 }
 
 Text MakePrivateTempDirectory(const Text& prefix) {

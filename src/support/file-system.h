@@ -1,5 +1,10 @@
-// Paths and folders. Paths are GBK texts inside the program and UTF-8 at the
-// operating system; every helper here converts at that edge.
+// Paths and folders.
+//
+// A path is held in the operating system's own encoding from end to end (the
+// bytes the system gave, UTF-8 on a usual desktop): the program folder, the
+// output folder, TMPDIR and the user's folders never pass through GBK. Only
+// names that come from a document (its title, a server's file name) are GBK
+// texts; NameForPath converts one when it is joined to a folder.
 #pragma once
 
 #include <string>
@@ -13,8 +18,9 @@ namespace tessaly {
 inline constexpr std::string_view kPathSeparator = "/";
 
 // True when the whole directory path exists afterwards. Missing directories
-// are created from the root down; a path with a component that IsUsableName
-// refuses is refused as a whole.
+// are created from the root down; existing levels are taken as they are,
+// whatever their names (the names the program makes are checked before they
+// are joined, with IsUsableName).
 bool EnsureDirectory(const Text& path);
 
 // A system folder by kind (0 counts as 3), ending in kPathSeparator; empty for
@@ -39,9 +45,23 @@ bool RenameToFullPath(const Text& oldPath, const Text& newPath);
 // "..", not empty, and valid GBK.
 bool IsUsableName(const Text& name);
 
-// GBK path <-> the operating system's UTF-8 path.
+// The path as the system calls take it, and back; the same bytes here.
 std::string ToSystemPath(const Text& path);
 Text FromSystemPath(std::string_view systemPath);
+
+// A GBK name from a document, in the encoding of paths.
+Text NameForPath(const Text& gbkName);
+// A path for the user to read in GBK text (the result box).
+Text PathForDisplay(const Text& path);
+
+// True when this process may create files in the existing folder `path`.
+bool IsWritableDirectory(const Text& path);
+
+// The folder the window saves into: the program's folder when it is writable
+// (an unpacked build), else the user's download folder (XDG_DOWNLOAD_DIR as
+// user-dirs.dirs sets it, else ~/Downloads), created when missing. No
+// trailing separator; empty when neither can be had.
+Text DefaultOutputRoot();
 
 bool FileExists(const Text& path);       // a regular file
 bool DirectoryExists(const Text& path);  // a directory
@@ -62,6 +82,15 @@ bool RemoveDirectory(const Text& path);
 // root); SetProgramDirectory overrides it (an empty text restores the default).
 Text ProgramDirectory();
 void SetProgramDirectory(const Text& directory);
+
+// What a job leaves while it runs (its private page folder, a download's work
+// file), registered while it exists, so that a program ending abruptly (the
+// window closed during a job, Ctrl+C) can remove it first.
+void RegisterLeftover(const Text& path);
+void ForgetLeftover(const Text& path);
+// Removes every registered file, and every registered folder with the files
+// in it; safe from any thread.
+void RemoveLeftovers();
 
 // A new directory only this user can enter (mode 0700) inside
 // SpecialFolderPath(11), named prefix plus a random part, ending in the

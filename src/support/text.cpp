@@ -128,6 +128,17 @@ Text RemoveSpaces(std::string_view text) {
   return out;
 }
 
+std::int32_t PercentOf(std::int64_t done, std::int64_t total) {
+  if (total <= 0 || done <= 0) return 0;
+  // Sizes of files can pass 2^56, where 200 * done would overflow.
+  if (done > (std::numeric_limits<std::int64_t>::max() - total) / 200) {
+    const long double exact =
+        static_cast<long double>(done) * 100.0L / static_cast<long double>(total);
+    return static_cast<std::int32_t>(exact + 0.5L);
+  }
+  return static_cast<std::int32_t>((200 * done + total) / (2 * total));
+}
+
 std::int64_t TextToInteger(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;

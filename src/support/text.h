@@ -62,6 +62,9 @@ Text IntegerToText(std::int64_t value);
 
 // Nearest whole number, halves rounded up.
 std::int64_t RoundHalfUp(double value);
+// done / total as a whole percentage, halves up, in integers: a double would
+// take 23 of 40 (57.5) to 57. 0 when total is not positive.
+std::int32_t PercentOf(std::int64_t done, std::int64_t total);
 // Geometry from control sizes: truncated toward zero.
 int TruncateToInt(double value);
 // percentage / 100 * (frameWidth - 2), truncated.

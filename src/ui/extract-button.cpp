@@ -25,7 +25,10 @@ void ClickExtractButton(JobContext& ctx) {
   if (caption == texts::kExtract) {
     w.SetText(Control::按钮1, Text(texts::kStop));
     // A stopped job's thread may still be on its way out; never two at once.
+    // No click may land while we wait: it would read 停止 with no job to stop.
+    w.SetEnabled(Control::按钮1, false);
     WaitForJobThread(ctx);
+    w.SetEnabled(Control::按钮1, true);
     ResetJobRun(ctx.state);
     JobState* state = &ctx.state;
     ctx.state.jobThread = StartThread([ctx](std::int32_t) mutable { RunJob(ctx); }, 0,

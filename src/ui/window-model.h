@@ -98,8 +98,12 @@ struct ControlChange {
 class WindowModel {
  public:
   using Observer = std::function<void(const ControlChange&)>;
-  // Shows the box and returns when the user has answered it.
-  using MessageBoxHandler = std::function<void(const Text& text, const Text& title)>;
+  // Shows the box and returns when the user has answered it. `stillWanted`
+  // is asked right before the box appears, on the thread that shows it: a
+  // box whose moment has passed (its job was stopped) is not shown at all.
+  using StillWanted = std::function<bool()>;
+  using MessageBoxHandler =
+      std::function<void(const Text& text, const Text& title, const StillWanted& stillWanted)>;
   using PendingEventsHook = std::function<void()>;
   using OpenHook = std::function<void(const Text& path)>;
 
@@ -150,7 +154,7 @@ class WindowModel {
   // Blocks the caller until the handler returns; returns at once when no
   // handler is installed.
   void SetMessageBoxHandler(MessageBoxHandler handler);
-  void MessageBox(const Text& text, const Text& title);
+  void MessageBox(const Text& text, const Text& title, const StillWanted& stillWanted = {});
 
   // Lets the front end handle its pending events; a no-op by default.
   void SetPendingEventsHook(PendingEventsHook hook);
@@ -484,13 +488,15 @@ inline void WindowModel::SetMessageBoxHandler(MessageBoxHandler handler) {
   messageBoxHandler_ = std::move(handler);
 }
 
-inline void WindowModel::MessageBox(const Text& text, const Text& title) {
+inline void WindowModel::MessageBox(const Text& text, const Text& title,
+                                    const StillWanted& stillWanted) {
   MessageBoxHandler handler;
   {
     std::lock_guard lock(hookMutex_);
     handler = messageBoxHandler_;
   }
-  if (handler) handler(text, title);
+  const StillWanted always = [] { return true; };
+  if (handler) handler(text, title, stillWanted ? stillWanted : always);
 }
 
 inline void WindowModel::SetPendingEventsHook(PendingEventsHook hook) {

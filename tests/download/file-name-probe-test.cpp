@@ -44,7 +44,7 @@ TEST_F(FileNames, NamesFromTheServerAndTheAddress) {
       continue;
     }
     ASSERT_EQ(status.phase, DownloadPhase::Done) << static_cast<int>(status.failure);
-    EXPECT_EQ(status.filePath, folder_ + Utf8ToGbk(c.savedAs));
+    EXPECT_EQ(status.filePath, folder_ + c.savedAs);
     EXPECT_EQ(FolderListing(), std::vector<std::string>{c.savedAs});
     EXPECT_EQ(ReadWholeFile(status.filePath), file.content);
     std::filesystem::remove(ToSystemPath(status.filePath));

@@ -48,7 +48,7 @@ TEST_P(BodiesWithoutEnd, EndTheAttemptAndTheJobGoesOn) {
   EXPECT_EQ(job.window.GetText(Control::按钮1), testing::Gbk("提取"));
   if (c.images) {
     std::vector<std::string> files;
-    const auto folder = scratch.path() / ToSystemPath(Text(texts::kImageRoot)) / "无尽";
+    const auto folder = scratch.path() / NameForPath(Text(texts::kImageRoot)) / "无尽";
     for (const auto& entry : std::filesystem::directory_iterator(folder))
       if (entry.file_size() > 0) files.push_back(entry.path().filename().string());
     std::sort(files.begin(), files.end());

@@ -75,10 +75,12 @@ class JobHarness {
       std::lock_guard lock(mutex_);
       log_.push_back({Recorded::Kind::Change, change, {}, {}});
     });
-    window.SetMessageBoxHandler([this](const Text& text, const Text& title) {
-      std::lock_guard lock(mutex_);
-      log_.push_back({Recorded::Kind::MessageBox, {}, text, title});
-    });
+    window.SetMessageBoxHandler(
+        [this](const Text& text, const Text& title, const WindowModel::StillWanted& stillWanted) {
+          if (!stillWanted()) return;
+          std::lock_guard lock(mutex_);
+          log_.push_back({Recorded::Kind::MessageBox, {}, text, title});
+        });
     window.SetOpenHook([this](const Text& path) {
       std::lock_guard lock(mutex_);
       log_.push_back({Recorded::Kind::Open, {}, path, {}});

@@ -176,12 +176,13 @@ TEST(WindowModel, MessageBoxBlocksItsCallerUntilAnswered) {
   std::condition_variable answered;
   bool answer = false;
   Text shownText, shownTitle;
-  model.SetMessageBoxHandler([&](const Text& text, const Text& title) {
-    std::unique_lock lock(mutex);
-    shownText = text;
-    shownTitle = title;
-    answered.wait(lock, [&] { return answer; });
-  });
+  model.SetMessageBoxHandler(
+      [&](const Text& text, const Text& title, const WindowModel::StillWanted&) {
+        std::unique_lock lock(mutex);
+        shownText = text;
+        shownTitle = title;
+        answered.wait(lock, [&] { return answer; });
+      });
   std::atomic<bool> returned{false};
   std::thread caller([&] {
     model.MessageBox("t", "T");

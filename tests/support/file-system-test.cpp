@@ -114,12 +114,34 @@ TEST_F(FileSystemTest, EnsureDirectoryCreatesEveryLevelWithOrWithoutSeparator) {
   EXPECT_TRUE(EnsureDirectory(root_ + "c/d/"));
   EXPECT_TRUE(DirectoryExists(root_ + "c/d"));
   EXPECT_TRUE(EnsureDirectory(root_ + "c/d/"));  // already there
-  // 提取到的图片: a GBK name reaches the system as UTF-8.
-  const Text chinese = root_ + "\xCC\xE1\xC8\xA1\xB5\xBD\xB5\xC4\xCD\xBC\xC6\xAC";
+  // 提取到的图片: a GBK name reaches the system as UTF-8 once joined.
+  const Text chinese = root_ + NameForPath("\xCC\xE1\xC8\xA1\xB5\xBD\xB5\xC4\xCD\xBC\xC6\xAC");
   EXPECT_TRUE(EnsureDirectory(chinese));
   struct stat st {};
   EXPECT_EQ(::stat((ToSystemPath(root_) + "提取到的图片").c_str(), &st), 0);
   EXPECT_TRUE(EnsureDirectory("/"));
+}
+
+TEST_F(FileSystemTest, AnyFolderTheUserHasIsTakenAsItIs) {
+  // Folders GBK cannot name, or with bytes that are no text at all, and
+  // existing levels other platforms would refuse: the path is never converted.
+  const Text cases[] = {
+      root_ + "muñoz/jörg/한국어",
+      root_ +
+          "raw\xFF\xFE"
+          "bytes/sub",
+      root_ + "a:b/aux/v1./x",
+      root_ + "x/../y/./z",
+  };
+  for (const Text& path : cases) {
+    EXPECT_TRUE(EnsureDirectory(path)) << path;
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << path;
+    ASSERT_TRUE(WriteWholeFile(path + "/f", "x")) << path;
+    EXPECT_EQ(ReadWholeFile(path + "/f"), "x") << path;
+  }
+  EXPECT_TRUE(DirectoryExists(root_ + "y/z"));
 }
 
 TEST_F(FileSystemTest, EnsureDirectoryRefusesWhatCannotBeCreated) {
@@ -128,12 +150,6 @@ TEST_F(FileSystemTest, EnsureDirectoryRefusesWhatCannotBeCreated) {
   EXPECT_FALSE(EnsureDirectory(root_ + "file/sub"));
   EXPECT_FALSE(EnsureDirectory("/proc/no-such-dir/x"));
   EXPECT_FALSE(EnsureDirectory(""));
-  // Names another platform would refuse are refused here too, and nothing is made.
-  EXPECT_FALSE(EnsureDirectory(root_ + "ok/bad:name"));
-  EXPECT_FALSE(DirectoryExists(root_ + "ok"));
-  EXPECT_FALSE(EnsureDirectory(root_ + "x/../y"));
-  EXPECT_FALSE(EnsureDirectory(root_ + "aux"));
-  EXPECT_FALSE(EnsureDirectory(root_ + "dot./z"));
 }
 
 TEST(SpecialFolderPathTest, TemporaryFolderHonoursTmpdirAndEndsInSeparator) {
@@ -165,26 +181,49 @@ TEST_F(FileSystemTest, ShellFoldersComeFromTheXdgSettingsAndMustExist) {
   ScopedEnv config("XDG_CONFIG_HOME", nullptr);
   ScopedEnv data("XDG_DATA_HOME", nullptr);
   ScopedEnv cache("XDG_CACHE_HOME", nullptr);
-  const Text gbkHome = FromSystemPath(home);
-  EXPECT_EQ(SpecialFolderPath(3), "");  // no Desktop yet
-  ASSERT_TRUE(EnsureDirectory(gbkHome + "/Desktop"));
-  EXPECT_EQ(SpecialFolderPath(3), gbkHome + "/Desktop/");
-  EXPECT_EQ(SpecialFolderPath(0), gbkHome + "/Desktop/");
+  const Text homePath = FromSystemPath(home);
+  const Text documents = NameForPath("\xCE\xC4\xB5\xB5");  // 文档
+  EXPECT_EQ(SpecialFolderPath(3), "");                     // no Desktop yet
+  ASSERT_TRUE(EnsureDirectory(homePath + "/Desktop"));
+  EXPECT_EQ(SpecialFolderPath(3), homePath + "/Desktop/");
+  EXPECT_EQ(SpecialFolderPath(0), homePath + "/Desktop/");
 
   // user-dirs.dirs names the documents folder (here 文档).
-  ASSERT_TRUE(EnsureDirectory(gbkHome + "/.config"));
-  ASSERT_TRUE(WriteWholeFile(gbkHome + "/.config/user-dirs.dirs",
+  ASSERT_TRUE(EnsureDirectory(homePath + "/.config"));
+  ASSERT_TRUE(WriteWholeFile(homePath + "/.config/user-dirs.dirs",
                              "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/文档\"\n"));
   EXPECT_EQ(SpecialFolderPath(1), "");
-  ASSERT_TRUE(EnsureDirectory(gbkHome + "/\xCE\xC4\xB5\xB5"));
-  EXPECT_EQ(SpecialFolderPath(1), gbkHome + "/\xCE\xC4\xB5\xB5/");
+  ASSERT_TRUE(EnsureDirectory(homePath + "/" + documents));
+  EXPECT_EQ(SpecialFolderPath(1), homePath + "/" + documents + "/");
 
-  ASSERT_TRUE(EnsureDirectory(gbkHome + "/.cache"));
-  EXPECT_EQ(SpecialFolderPath(12), gbkHome + "/.cache/");
-  ASSERT_TRUE(EnsureDirectory(gbkHome + "/.local/share/applications"));
-  EXPECT_EQ(SpecialFolderPath(8), gbkHome + "/.local/share/");
-  EXPECT_EQ(SpecialFolderPath(6), gbkHome + "/.local/share/applications/");
+  ASSERT_TRUE(EnsureDirectory(homePath + "/.cache"));
+  EXPECT_EQ(SpecialFolderPath(12), homePath + "/.cache/");
+  ASSERT_TRUE(EnsureDirectory(homePath + "/.local/share/applications"));
+  EXPECT_EQ(SpecialFolderPath(8), homePath + "/.local/share/");
+  EXPECT_EQ(SpecialFolderPath(6), homePath + "/.local/share/applications/");
   EXPECT_EQ(SpecialFolderPath(7), "");
+}
+
+TEST_F(FileSystemTest, OutputRootIsTheProgramFolderOnlyWhenWritable) {
+  const std::string home = ToSystemPath(root_) + "home";
+  ScopedEnv homeEnv("HOME", home.c_str());
+  ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  ASSERT_TRUE(EnsureDirectory(root_ + "program"));
+  SetProgramDirectory(root_ + "program");
+  EXPECT_EQ(DefaultOutputRoot(), root_ + "program");
+
+  // An installed program: its folder is not ours to write (a folder nobody
+  // may write, not even root, stands in for a root-owned prefix).
+  SetProgramDirectory("/proc/self");
+  ASSERT_FALSE(IsWritableDirectory("/proc/self"));
+  EXPECT_EQ(DefaultOutputRoot(), home + "/Downloads");
+  EXPECT_TRUE(DirectoryExists(home + "/Downloads"));
+  ASSERT_TRUE(EnsureDirectory(home + "/.config"));
+  ASSERT_TRUE(
+      WriteWholeFile(home + "/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n"));
+  EXPECT_EQ(DefaultOutputRoot(), home + "/下载");
+  EXPECT_TRUE(DirectoryExists(home + "/下载"));
+  SetProgramDirectory("");
 }
 
 TEST(PathSplitTest, TextAfterLastAndBeforeFirst) {
@@ -227,7 +266,7 @@ TEST(IsFullFilePathTest, AbsolutePathNamingAFile) {
 
 TEST_F(FileSystemTest, RenameNeverReplacesAnExistingFile) {
   const Text from = root_ + "work.tmp";
-  const Text to = root_ + "\xCE\xC4\xBF\xE2.txt";  // 文库.txt
+  const Text to = root_ + NameForPath("\xCE\xC4\xBF\xE2.txt");  // 文库.txt
   ASSERT_TRUE(WriteWholeFile(from, "new"));
   EXPECT_TRUE(RenameToFullPath(from, to));
   EXPECT_FALSE(FileExists(from));
@@ -240,7 +279,6 @@ TEST_F(FileSystemTest, RenameNeverReplacesAnExistingFile) {
 
   EXPECT_FALSE(RenameToFullPath(from, "relative.txt"));
   EXPECT_FALSE(RenameToFullPath(from, root_ + "dir/"));
-  EXPECT_FALSE(RenameToFullPath(from, root_ + "bad?.txt"));
   EXPECT_FALSE(RenameToFullPath(root_ + "missing", root_ + "other.txt"));
   EXPECT_TRUE(FileExists(from));
 }

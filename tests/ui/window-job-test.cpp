@@ -223,7 +223,7 @@ void WindowJobTest::initTestCase() {
   qputenv("TESSALY_CONNECT_TO", QByteArray::fromStdString(service_.ConnectTo()));
   qputenv("TESSALY_CA_BUNDLE", QByteArray::fromStdString(service_.CaBundlePath()));
   ReloadWebSettingsForTesting();
-  SetProgramDirectory(Utf8ToGbk(programDir_.path().toStdString()));
+  SetProgramDirectory(programDir_.path().toStdString());
 }
 
 void WindowJobTest::cleanupTestCase() {

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -94,7 +95,8 @@ class PictureButton : public QAbstractButton {
 };
 
 void OpenForUser(const Text& path) {
-  const QString local = FromGbk(path);
+  // Paths are in the system's encoding, as the file system gave them.
+  const QString local = QFile::decodeName(QByteArray::fromStdString(path));
   const QByteArray command = qgetenv("TESSALY_OPEN_COMMAND");
   if (!command.isEmpty()) {
     QProcess::startDetached(QString::fromLocal8Bit(command), {local});
@@ -313,33 +315,41 @@ void MainWindow::BindWidgets() {
 void MainWindow::InstallModelHooks() {
   std::shared_ptr<MessageGate> gate = messageGate_;
   gate->window = this;
-  model_.SetMessageBoxHandler([gate](const Text& text, const Text& title) {
-    std::future<void> answered;
-    {
-      std::lock_guard lock(gate->mutex);
-      MainWindow* window = gate->window;
-      if (!window) return;
-      if (std::this_thread::get_id() == window->windowThread_)
-        return;  // only the job thread may wait
-      auto waiting = gate->waiting.emplace(gate->waiting.end());
-      answered = waiting->get_future();
-      // Behind the job's earlier changes, so the window shows them first.
-      window->Enqueue([gate, waiting, window, text, title] {
-        auto* box = new QMessageBox(QMessageBox::Information, FromGbk(title), FromGbk(text),
-                                    QMessageBox::Ok, window);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        gate->box = box;
-        QObject::connect(box, &QDialog::finished, window, [gate, waiting] {
+  model_.SetMessageBoxHandler(
+      [gate](const Text& text, const Text& title, const WindowModel::StillWanted& stillWanted) {
+        std::future<void> answered;
+        {
           std::lock_guard lock(gate->mutex);
-          if (!gate->window) return;  // the window's end has answered it
-          waiting->set_value();
-          gate->waiting.erase(waiting);
-        });
-        box->open();  // modal for the window; the window's thread goes on
+          MainWindow* window = gate->window;
+          if (!window) return;
+          if (std::this_thread::get_id() == window->windowThread_)
+            return;  // only the job thread may wait
+          auto waiting = gate->waiting.emplace(gate->waiting.end());
+          answered = waiting->get_future();
+          // Behind the job's earlier changes, so the window shows them first.
+          window->Enqueue([gate, waiting, window, text, title, stillWanted] {
+            // A stop handled on this thread before the box came up cancels it.
+            if (!stillWanted()) {
+              std::lock_guard lock(gate->mutex);
+              waiting->set_value();
+              gate->waiting.erase(waiting);
+              return;
+            }
+            auto* box = new QMessageBox(QMessageBox::Information, FromGbk(title), FromGbk(text),
+                                        QMessageBox::Ok, window);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            gate->box = box;
+            QObject::connect(box, &QDialog::finished, window, [gate, waiting] {
+              std::lock_guard lock(gate->mutex);
+              if (!gate->window) return;  // the window's end has answered it
+              waiting->set_value();
+              gate->waiting.erase(waiting);
+            });
+            box->open();  // modal for the window; the window's thread goes on
+          });
+        }
+        answered.wait();
       });
-    }
-    answered.wait();
-  });
 
   model_.SetPendingEventsHook([thread = windowThread_] {
     if (std::this_thread::get_id() == thread)
