@@ -119,7 +119,9 @@ ScriptedReply FileReply(const ServedFile& file, FileReplyState& state,
     }
     return WithLength(whole(), content.size(), head);
   }
-  if (!file.rangeSupport) return WithLength(whole(), content.size(), head);
+  if (!file.rangeSupport || (head && !file.headRangeSupport)) {
+    return WithLength(whole(), content.size(), head);
+  }
   if (file.honourIfRange && request.HasHeader("If-Range")) {
     const std::string named = request.Header("If-Range");
     if (named != etag && named != lastModified) return WithLength(whole(), content.size(), head);

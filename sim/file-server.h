@@ -22,6 +22,8 @@ struct ServedFile {
 
   // false: every request, the range probe included, gets 200 and the whole file.
   bool rangeSupport = true;
+  // false: a HEAD with a Range gets 200 as if it had none; GETs are unchanged.
+  bool headRangeSupport = true;
   // false: HEAD without a Range gets 200 and no Content-Length.
   bool contentLength = true;
   // HEAD without a Range is never answered.

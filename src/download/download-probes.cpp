@@ -21,12 +21,12 @@ std::int64_t ParseContentLength(const Text& value) {
 
 }  // namespace
 
-bool ProbeRangeSupport(const Text& address) {
+int ProbeRangeStatus(const Text& address) {
   HttpRequestObject request;
-  if (!request.Open("HEAD", address, false)) return false;
+  if (!request.Open("HEAD", address, false)) return 0;
   request.SetRequestHeader("Range", "bytes=0-1");
   request.Send();
-  return request.Status() == 206;
+  return request.Status();
 }
 
 SizeProbe ProbeSize(const Text& address, int seconds) {
@@ -66,12 +66,12 @@ Text ProbeFileName(const Text& address, int seconds) {
 
 Text ProbeFileName(const Text& address) { return ProbeFileName(address, kHeadProbeSeconds); }
 
-bool ProbeSizeAndName(DownloadTaskState& task, const Text& address) {
+bool ProbeSizeAndName(DownloadTaskState& task, const Text& address, bool sizeRequired) {
   const SizeProbe probe = ProbeSize(address, task.headProbeSeconds);
   task.totalSize = probe.size;
   task.etag = probe.etag;
   task.lastModified = probe.lastModified;
-  if (task.totalSize < 0) return false;
+  if (probe.size == -2 || (sizeRequired && probe.size < 0)) return false;
   task.fileName = ProbeFileName(address, task.headProbeSeconds);
   return !task.fileName.empty();
 }

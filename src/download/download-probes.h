@@ -9,8 +9,9 @@ namespace tessaly {
 
 inline constexpr int kHeadProbeSeconds = 5;
 
-// A HEAD for the first two bytes answered with 206.
-bool ProbeRangeSupport(const Text& address);
+// The status of the answer to a HEAD for the first two bytes: 206 when the
+// server serves ranges; 0 when no answer came.
+int ProbeRangeStatus(const Text& address);
 
 // The Content-Length of a 200 answer to HEAD; -1 when there is no usable size,
 // -2 when no answer came within `seconds`.
@@ -28,7 +29,8 @@ SizeProbe ProbeSize(const Text& address, int seconds = kHeadProbeSeconds);
 // one may not be used there), else the Last-Modified date, else "".
 Text IfRangeValue(const Text& etag, const Text& lastModified);
 
-// Sets the task's totalSize and fileName; true when both are usable.
-bool ProbeSizeAndName(DownloadTaskState& task, const Text& address);
+// Sets the task's totalSize and fileName; true when both are usable. Without
+// `sizeRequired` a size of -1 (none given) is usable too.
+bool ProbeSizeAndName(DownloadTaskState& task, const Text& address, bool sizeRequired = true);
 
 }  // namespace tessaly

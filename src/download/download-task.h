@@ -29,15 +29,16 @@ enum class DownloadPhase : std::int32_t {
 // Why a download ended in Failed.
 enum class DownloadFailure : std::int32_t {
   None = 0,
-  NoRangeSupport,  // the range probe was not answered with 206
-  NoSize,          // no 200 with a Content-Length to the size probe
-  SizeTimedOut,    // the size probe was not answered within its time
-  NoFileName,      // neither Content-Disposition nor the address gave a name
-  WorkFile,        // the work file could not be made or given its length
-  LostRanges,      // a range was not received intact in three attempts
-  MoveFailed,      // the finished work file could not be put in place
-  NoSpace,         // the disk cannot hold the size the server gave
-  FileChanged,     // the file changed on the server during the download, twice
+  NoAnswer,       // the range probe got no answer at all
+  NoSize,         // no 200 with a Content-Length to the size probe, and ranges need one
+  SizeTimedOut,   // the size probe was not answered within its time
+  NoFileName,     // neither Content-Disposition nor the address gave a name
+  WorkFile,       // the work file could not be made or given its length
+  LostRanges,     // a range was not received intact in three attempts
+  MoveFailed,     // the finished work file could not be put in place
+  NoSpace,        // the disk cannot hold the size the server gave
+  FileChanged,    // the file changed on the server during the download, twice
+  WholeFileLost,  // a server without ranges did not send the whole file in three tries
   Cancelled,
   Aborted,
 };
@@ -133,9 +134,13 @@ struct DownloadTaskState {
   // Set under gateLock once the manager begins to put the finished file in
   // place; a Cancel after that point is too late and changes nothing.
   bool committing = false;
-  // Installed on every thread of the download; Abort cancels it, which ends a
+  // Installed on every segment thread; Abort cancels it, which ends a
   // transfer that waits on the network at once.
   CancelTokenPtr stopToken;
+  // Installed on the manager thread, whose transfers (the probes, a whole-file
+  // GET) hold no claimed range that a Cancel should let finish: Cancel cancels
+  // it as well as Abort.
+  CancelTokenPtr managerToken;
 
   // Wakes the manager when a segment thread ends.
   std::mutex managerLock;

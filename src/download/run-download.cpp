@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 
 #include "download/download-probes.h"
@@ -68,18 +69,48 @@ void TransferPlan(DownloadTaskState& task) {
   WaitForSegmentThreads(task);
 }
 
+// Fetches the plan, and once more when the file changed on the server. Not
+// None only when the work file could not be resized for the new version.
+DownloadFailure TransferRanges(DownloadTaskState& task, const Text& address) {
+  for (int round = 1;; ++round) {
+    TransferPlan(task);
+    if (!task.fileChanged || round == 2 ||
+        InterruptReason(task, DownloadFailure::None) != DownloadFailure::None) {
+      break;
+    }
+    if (!WaitWhileHeld(task)) break;
+    const SizeProbe probe = ProbeSize(address, task.headProbeSeconds);
+    if (probe.size < 0) break;
+    const WorkFileError resized = task.workFile.Resize(probe.size);
+    if (resized != WorkFileError::None) {
+      return resized == WorkFileError::NoSpace ? DownloadFailure::NoSpace
+                                               : DownloadFailure::WorkFile;
+    }
+    task.totalSize = probe.size;
+    task.etag = probe.etag;
+    task.lastModified = probe.lastModified;
+    task.bytesDone = 0;
+    task.lostRanges = 0;
+    task.fileChanged = false;
+  }
+  return DownloadFailure::None;
+}
+
 }  // namespace
 
 void RunDownload(DownloadTaskState& task) {
-  ScopedCancelToken guard(task.stopToken);
+  // Not stopToken: a Cancel ends the manager's own transfers as well.
+  ScopedCancelToken guard(task.managerToken);
   const Text address = task.address;
 
   if (!WaitWhileHeld(task)) return Finish(task, DownloadFailure::Aborted);
-  if (!ProbeRangeSupport(address)) {
-    return Finish(task, InterruptReason(task, DownloadFailure::NoRangeSupport));
-  }
+  const int rangeStatus = ProbeRangeStatus(address);
+  if (rangeStatus == 0) return Finish(task, InterruptReason(task, DownloadFailure::NoAnswer));
+  // Any other answer still lets the file be fetched whole; an empty file is
+  // among them, since it has no range to serve.
+  const bool ranges = rangeStatus == 206;
   if (!WaitWhileHeld(task)) return Finish(task, DownloadFailure::Aborted);
-  if (!ProbeSizeAndName(task, address)) {
+  if (!ProbeSizeAndName(task, address, ranges)) {
     DownloadFailure reason = DownloadFailure::NoFileName;
     if (task.totalSize == -2) reason = DownloadFailure::SizeTimedOut;
     if (task.totalSize == -1) reason = DownloadFailure::NoSize;
@@ -96,7 +127,8 @@ void RunDownload(DownloadTaskState& task) {
   }
   // An older file at the final path is never replaced: the finished file takes
   // the next free numbered name instead (as does a second run's).
-  switch (task.workFile.Create(finalPath, task.totalSize)) {
+  // A size still unknown grows with what arrives.
+  switch (task.workFile.Create(finalPath, std::max<std::int64_t>(task.totalSize, 0))) {
     case WorkFileError::None:
       break;
     case WorkFileError::NoSpace:
@@ -105,37 +137,21 @@ void RunDownload(DownloadTaskState& task) {
       return Finish(task, InterruptReason(task, DownloadFailure::WorkFile));
   }
 
-  // A file that changes on the server while it is fetched is begun again once.
-  for (int round = 1;; ++round) {
-    TransferPlan(task);
-    if (!task.fileChanged || round == 2 ||
-        InterruptReason(task, DownloadFailure::None) != DownloadFailure::None) {
-      break;
-    }
-    if (!WaitWhileHeld(task)) break;
-    const SizeProbe probe = ProbeSize(address, task.headProbeSeconds);
-    if (probe.size < 0) break;
-    const WorkFileError resized = task.workFile.Resize(probe.size);
-    if (resized != WorkFileError::None) {
-      task.workFile.Discard();
-      return Finish(task, InterruptReason(task, resized == WorkFileError::NoSpace
-                                                    ? DownloadFailure::NoSpace
-                                                    : DownloadFailure::WorkFile));
-    }
-    task.totalSize = probe.size;
-    task.etag = probe.etag;
-    task.lastModified = probe.lastModified;
-    task.bytesDone = 0;
-    task.lostRanges = 0;
-    task.fileChanged = false;
+  DownloadFailure transferred = DownloadFailure::None;
+  if (ranges) {
+    transferred = TransferRanges(task, address);
+  } else if (!FetchWholeFile(task)) {
+    transferred = DownloadFailure::WholeFileLost;
   }
 
   WaitWhileHeld(task);
   {
     std::lock_guard lock(task.gateLock);
-    if (!task.stopRequested && !task.cancelRequested) task.committing = true;
+    if (!task.stopRequested && !task.cancelRequested && transferred == DownloadFailure::None) {
+      task.committing = true;
+    }
   }
-  DownloadFailure failure = InterruptReason(task, DownloadFailure::None);
+  DownloadFailure failure = InterruptReason(task, transferred);
   if (failure == DownloadFailure::None && task.fileChanged) failure = DownloadFailure::FileChanged;
   if (failure == DownloadFailure::None &&
       (task.lostRanges != 0 || task.bytesDone != task.totalSize)) {

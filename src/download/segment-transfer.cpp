@@ -5,6 +5,7 @@
 
 #include "download/download-probes.h"
 #include "web/request-object.h"
+#include "web/web-settings.h"
 
 namespace tessaly {
 
@@ -25,7 +26,7 @@ bool ReadOffset(std::string_view& text, char stop, std::int64_t& value) {
 
 // Writes under fileLock, but never while Pause holds the task: a write found
 // held lets go of the lock and waits at the gate first.
-bool WriteRange(DownloadTaskState& task, std::int64_t offset, const Bytes& body) {
+bool WriteRange(DownloadTaskState& task, std::int64_t offset, std::string_view body) {
   for (;;) {
     {
       std::lock_guard lock(task.fileLock);
@@ -38,6 +39,28 @@ bool WriteRange(DownloadTaskState& task, std::int64_t offset, const Bytes& body)
     }
     if (!WaitWhileHeld(task)) return false;
   }
+}
+
+void SetRequestLines(HttpRequestObject& request) {
+  request.SetRequestHeader("Accept", Text(kRangeAccept));
+  request.SetRequestHeader("Accept-Language", Text(kRangeAcceptLanguage));
+  request.SetRequestHeader("Accept-Encoding", Text(kRangeAcceptEncoding));
+  request.SetRequestHeader("User-Agent", Text(kRangeUserAgent));
+}
+
+// Checked before the first byte is written, so an error page or an encoded
+// body never lands in the work file.
+bool IsWholeFileAnswer(const HttpRequestObject& request) {
+  return request.Status() == 200 &&
+         IsIdentityEncoding(request.GetResponseHeader("Content-Encoding"));
+}
+
+// Before another attempt at the whole file: nothing of the last one counts,
+// and a file of unknown size is grown again from nothing.
+bool RestartWholeFile(DownloadTaskState& task, std::int64_t probedSize) {
+  std::lock_guard lock(task.fileLock);
+  task.bytesDone = 0;
+  return probedSize >= 0 || task.workFile.Resize(0) == WorkFileError::None;
 }
 
 // Ends the claims: the ranges still to come would be of another version.
@@ -78,8 +101,14 @@ bool IsAnotherVersion(const Text& etag, const Text& lastModified, std::int64_t t
   return false;
 }
 
+bool IsIdentityEncoding(std::string_view contentEncoding) {
+  return contentEncoding.empty() || AsciiLowerText(contentEncoding) == "identity";
+}
+
 bool AcceptRangeAnswer(const ByteRange& asked, std::int64_t totalSize, int status,
-                       std::string_view contentRange, std::size_t bodyLength) {
+                       std::string_view contentRange, std::size_t bodyLength,
+                       std::string_view contentEncoding) {
+  if (!IsIdentityEncoding(contentEncoding)) return false;
   const std::int64_t length = RangeLength(asked, totalSize);
   if (length == 0) {
     // An empty file has no bytes to name in a Content-Range.
@@ -150,10 +179,7 @@ void FetchRange(DownloadTaskState& task, const Text& range, HttpRequestObject& r
   for (int attempt = 1; attempt <= kRangeAttempts; ++attempt) {
     if (!WaitWhileHeld(task)) return;
     if (!request.Open("GET", task.address, true)) break;
-    request.SetRequestHeader("Accept", Text(kRangeAccept));
-    request.SetRequestHeader("Accept-Language", Text(kRangeAcceptLanguage));
-    request.SetRequestHeader("Accept-Encoding", Text(kRangeAcceptEncoding));
-    request.SetRequestHeader("User-Agent", Text(kRangeUserAgent));
+    SetRequestLines(request);
     request.SetRequestHeader("Range", "bytes=" + range);
     if (!ifRange.empty()) request.SetRequestHeader("If-Range", ifRange);
     request.Send();
@@ -170,7 +196,8 @@ void FetchRange(DownloadTaskState& task, const Text& range, HttpRequestObject& r
       return;
     }
     if (!AcceptRangeAnswer(asked, totalSize, request.Status(),
-                           request.GetResponseHeader("Content-Range"), body.size())) {
+                           request.GetResponseHeader("Content-Range"), body.size(),
+                           request.GetResponseHeader("Content-Encoding"))) {
       continue;
     }
     if (!WriteRange(task, asked.first, body) && !task.stopRequested) {
@@ -179,6 +206,42 @@ void FetchRange(DownloadTaskState& task, const Text& range, HttpRequestObject& r
     return;
   }
   task.lostRanges.fetch_add(1);
+}
+
+bool FetchWholeFile(DownloadTaskState& task) {
+  const std::int64_t probedSize = task.totalSize.load();
+  // Streamed into the work file, not buffered: the usual body cap bounds the
+  // memory a transfer may take, which this one does not, so the probed size
+  // stands in for it (the disk's room for that was checked when the work file
+  // was sized). With no probed size nothing was checked and the usual cap stays.
+  const long long cap = probedSize >= 0 ? probedSize : CurrentTransferLimits().maxBodyBytes;
+  HttpRequestObject request;
+  for (int attempt = 1; attempt <= kRangeAttempts; ++attempt) {
+    if (!WaitWhileHeld(task) || task.cancelRequested) return false;
+    if (attempt > 1 && !RestartWholeFile(task, probedSize)) return false;
+    if (!request.Open("GET", task.address, true)) return false;
+    SetRequestLines(request);
+    std::int64_t received = 0;
+    bool checked = false;
+    request.SetBodySink(
+        [&](std::string_view piece) {
+          if (!checked && !IsWholeFileAnswer(request)) return false;
+          checked = true;
+          // No range is claimed here that a Cancel would let finish.
+          if (task.cancelRequested || !WriteRange(task, received, piece)) return false;
+          received += static_cast<std::int64_t>(piece.size());
+          return true;
+        },
+        cap);
+    request.Send();
+    const bool complete = request.WaitForResponse(-1);
+    if (task.stopRequested || task.cancelRequested) return false;
+    if (complete && IsWholeFileAnswer(request) && (probedSize < 0 || received == probedSize)) {
+      if (probedSize < 0) task.totalSize = received;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace tessaly

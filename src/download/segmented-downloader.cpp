@@ -28,6 +28,7 @@ void StopDownloadThreads(DownloadTaskState& task) {
   if (task.managerBusy) {
     task.stopRequested = true;
     if (task.stopToken) task.stopToken->Cancel();
+    if (task.managerToken) task.managerToken->Cancel();
     WakeEveryone(task);
   }
   task.managerThread.join();
@@ -72,6 +73,7 @@ void SegmentedDownloader::Start() {
   task.fileChanged = false;
   task.bytesDone = 0;
   task.stopToken = MakeCancelToken();
+  task.managerToken = MakeCancelToken();
   task.phase = DownloadPhase::Running;
   task.managerBusy = true;
   task.managerThread = std::thread([&task] { RunDownload(task); });
@@ -107,14 +109,19 @@ void SegmentedDownloader::Resume() {
 
 void SegmentedDownloader::Cancel() {
   DownloadTaskState& task = *task_;
+  CancelTokenPtr managerToken;
   {
     std::lock_guard lock(task.gateLock);
     if (!IsUnderWay(task.phase.load()) || task.committing || !task.managerBusy) return;
     task.phase = DownloadPhase::Cancelling;
     task.cancelRequested = true;
     task.holding = false;
+    managerToken = task.managerToken;
   }
   task.gateChanged.notify_all();
+  // A probe waiting on a silent server would otherwise hold Cancel for its
+  // whole time-out.
+  if (managerToken) managerToken->Cancel();
   {
     std::lock_guard lock(task.rangeLock);
     task.claimCursor = task.rangeCount;

@@ -36,7 +36,8 @@ class SegmentedDownloader {
   void Pause();
   void Resume();
   // Drops the unclaimed ranges, lets the claimed ones finish and waits for the
-  // task to end in Failed (Cancelled). Nothing happens when no download runs.
+  // task to end in Failed (Cancelled); a probe or a whole-file GET under way
+  // ends at once. Nothing happens when no download runs.
   void Cancel();
   DownloadStatus QueryStatus() const;
 

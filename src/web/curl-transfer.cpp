@@ -118,6 +118,8 @@ void CurlTransfer::Reset() {
   outcome_ = Outcome::kIdle;
   code_ = CURLE_OK;
   body_.clear();
+  bodySink_ = nullptr;
+  sunkBytes_ = 0;
   headerBlock_.clear();
   status_ = 0;
   blockHasLocation_ = false;
@@ -293,10 +295,22 @@ size_t CurlTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
 size_t CurlTransfer::OnBody(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<CurlTransfer*>(self);
   if (transfer->stopAfterHeaders_) return 0;
+  if (transfer->bodySink_) {
+    const auto length = static_cast<long long>(size * count);
+    if (transfer->sunkBytes_ + length > transfer->maxBodyBytes_) return 0;
+    transfer->sunkBytes_ += length;
+    return transfer->bodySink_(std::string_view(data, size * count)) ? size * count : 0;
+  }
   if (static_cast<long long>(transfer->body_.size() + size * count) > transfer->maxBodyBytes_)
     return 0;
   transfer->body_.append(data, size * count);
   return size * count;
+}
+
+void CurlTransfer::SetBodySink(std::function<bool(std::string_view)> sink, long long maxBodyBytes) {
+  bodySink_ = std::move(sink);
+  maxBodyBytes_ = maxBodyBytes;
+  sunkBytes_ = 0;
 }
 
 std::string CurlHeaderLine(std::string_view line) {

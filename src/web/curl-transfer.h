@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,10 @@ class CurlTransfer {
   // Ends the transfer once the final response's headers are in (the body is
   // never read); it then counts as done.
   void StopAfterHeaders() { stopAfterHeaders_ = true; }
+  // Hands the body to `sink` as it arrives instead of keeping it (Body() stays
+  // empty); the transfer fails once `sink` returns false or the body passes
+  // `maxBodyBytes`, which stands in for the usual cap. Cleared by Reset.
+  void SetBodySink(std::function<bool(std::string_view)> sink, long long maxBodyBytes);
 
   bool Start();
   // Drives the transfer until it ends, `deadline` passes (kRunning) or the
@@ -93,6 +98,8 @@ class CurlTransfer {
   bool blockHasLocation_ = false;
   bool headersComplete_ = false;
   long long maxBodyBytes_ = kMaxBodyBytes;
+  std::function<bool(std::string_view)> bodySink_;
+  long long sunkBytes_ = 0;
 };
 
 // The line as libcurl must be given it to send it unchanged: "Name:" with no

@@ -161,6 +161,12 @@ bool HttpRequestObject::WaitForResponse(double seconds) {
 
 void HttpRequestObject::Abort() { state_->transfer.Abort(); }
 
+void HttpRequestObject::SetBodySink(std::function<bool(std::string_view)> sink,
+                                    long long maxBodyBytes) {
+  if (!state_->opened || state_->sent) return;
+  state_->transfer.SetBodySink(std::move(sink), maxBodyBytes);
+}
+
 Bytes HttpRequestObject::ResponseBody() const {
   const CurlTransfer& t = state_->transfer;
   return t.LastOutcome() == CurlTransfer::Outcome::kDone ? t.Body() : Bytes();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -83,6 +84,11 @@ class HttpRequestObject {
 
   // Stops the request in progress.
   void Abort();
+
+  // After Open: the body goes to `sink` as it arrives instead of being kept
+  // for ResponseBody; the request fails once `sink` returns false or the body
+  // passes `maxBodyBytes` (in place of the usual cap).
+  void SetBodySink(std::function<bool(std::string_view)> sink, long long maxBodyBytes);
 
   // The body of a complete response; empty otherwise.
   Bytes ResponseBody() const;

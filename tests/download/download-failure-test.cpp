@@ -16,8 +16,12 @@ struct FailureCase {
 };
 
 const FailureCase kFastFailures[] = {
-    {"no range support", [](sim::ServedFile& f) { f.rangeSupport = false; },
-     DownloadFailure::NoRangeSupport, false},
+    {"no range support and a whole file shorter than its probed size",
+     [](sim::ServedFile& f) {
+       f.rangeSupport = false;
+       f.announcedSize = 30000;
+     },
+     DownloadFailure::WholeFileLost, true},
     {"no content length", [](sim::ServedFile& f) { f.contentLength = false; },
      DownloadFailure::NoSize, false},
     {"ranges answered with 200 and the whole file",
@@ -121,7 +125,7 @@ TEST_F(Failures, NoServerAtAllFailsAtTheRangeProbe) {
   server_.Stop();
   const DownloadStatus status = Download(address, 2);
   EXPECT_EQ(status.phase, DownloadPhase::Failed);
-  EXPECT_EQ(status.failure, DownloadFailure::NoRangeSupport);
+  EXPECT_EQ(status.failure, DownloadFailure::NoAnswer);
   EXPECT_EQ(status.filePath, folder_);
 }
 

@@ -44,7 +44,7 @@ TEST_F(Transfer, EightThreadsFetchThreeRangesWithTheirHeaderLinesInOrder) {
         host,
         "Accept: */*",
         "Accept-Language: zh-cn",
-        "Accept-Encoding: gzip, deflate",
+        "Accept-Encoding: identity",
         "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)",
         "Range: " + ranges[i],
     };
@@ -96,6 +96,7 @@ TEST(AcceptRangeAnswer, OnlyTheExactRangeIsWritten) {
     const char* contentRange;
     std::size_t length;
     bool accepted;
+    const char* contentEncoding = "";
   };
   const std::int64_t fiveGiB = std::int64_t{5} << 30;
   const Case cases[] = {
@@ -117,10 +118,17 @@ TEST(AcceptRangeAnswer, OnlyTheExactRangeIsWritten) {
        10240,
        true},
       {{0, -1}, 0, 416, "bytes */0", 0, true},
+      // A compressed range is refused like a wrong one; identity is no encoding.
+      {{0, 10239}, 25000, 206, "bytes 0-10239/25000", 10240, false, "gzip"},
+      {{0, 10239}, 25000, 206, "bytes 0-10239/25000", 10240, false, "deflate"},
+      {{0, 10239}, 25000, 206, "bytes 0-10239/25000", 10240, true, "identity"},
+      {{0, 10239}, 25000, 206, "bytes 0-10239/25000", 10240, true, "Identity"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AcceptRangeAnswer(c.asked, c.total, c.status, c.contentRange, c.length), c.accepted)
-        << c.contentRange << " " << c.status << " " << c.length;
+    EXPECT_EQ(
+        AcceptRangeAnswer(c.asked, c.total, c.status, c.contentRange, c.length, c.contentEncoding),
+        c.accepted)
+        << c.contentRange << " " << c.status << " " << c.length << " " << c.contentEncoding;
   }
 }
 

@@ -117,11 +117,11 @@ TEST_F(TextDocument, TitlesFromTheNetworkStayInsideTheOutputFolder) {
 
 TEST_F(TextDocument, AFailedDownloadEndsThePollingWithItsReason) {
   sim::ServedFile file = File(PatternContent(25000));
-  file.rangeSupport = false;
+  file.contentLength = false;
   const auto begun = std::chrono::steady_clock::now();
   Run(files_.Serve("/nr/x.txt", file), "报告", 4);
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
-  const Text reason = DownloadFailureText(DownloadFailure::NoRangeSupport);
+  const Text reason = DownloadFailureText(DownloadFailure::NoSize);
   EXPECT_EQ(state_.result.downloadFailureReason, reason);
   EXPECT_EQ(window_.GetText(Control::编辑框1), reason);
   EXPECT_TRUE(opened_.empty());
