@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libbenchmark-dev
   fonts-wqy-microhei xvfb xauth xdg-utils clang-format
   clang-14 libfuzzer-14-dev
+  nginx-light lighttpd lighttpd-mod-deflate
+  tinyproxy
 )
 
 missing=()
@@ -26,5 +28,38 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
+
+# The web servers are only started by the tests, on their own ports: a policy
+# that forbids starting services keeps the packages from starting theirs. One
+# already there is left as it is.
+policy=/usr/sbin/policy-rc.d
+made_policy=0
+remove_policy() {
+  if [ "$made_policy" -eq 1 ]; then
+    "${sudo[@]}" rm -f "$policy" || true
+  fi
+}
+trap remove_policy EXIT
+if [ ! -e "$policy" ]; then
+  made_policy=1
+  printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+  "${sudo[@]}" chmod 755 "$policy"
+fi
+
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+remove_policy
+made_policy=0
+
+# Units enabled by the packages would still start at the next boot.
+for pair in nginx-light:nginx lighttpd:lighttpd; do
+  package=${pair%%:*}
+  service=${pair##*:}
+  case " ${missing[*]} " in *" $package "*) ;; *) continue ;; esac
+  if [ -d /run/systemd/system ] && command -v systemctl >/dev/null 2>&1; then
+    "${sudo[@]}" systemctl disable --now "$service" >/dev/null 2>&1 || true
+  elif command -v service >/dev/null 2>&1; then
+    "${sudo[@]}" service "$service" stop >/dev/null 2>&1 || true
+  fi
+done
+exit 0
