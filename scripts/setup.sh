@@ -11,7 +11,6 @@ packages=(
   fonts-wqy-microhei xvfb xauth xdg-utils clang-format
   clang-14 libfuzzer-14-dev
   nginx-light lighttpd lighttpd-mod-deflate
-  tinyproxy
 )
 
 missing=()
