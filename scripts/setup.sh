@@ -11,6 +11,7 @@ packages=(
   fonts-wqy-microhei xvfb xauth xdg-utils clang-format
   clang-14 libfuzzer-14-dev
   nginx-light lighttpd lighttpd-mod-deflate
+  tinyproxy
 )
 
 missing=()

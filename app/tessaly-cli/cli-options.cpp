@@ -24,6 +24,9 @@ const char* const kUsage =
     "      --no-open          do not open the image folder or the downloaded file\n"
     "      --encoding ENC     standard output as utf-8 (default) or gbk\n"
     "  -q, --quiet            no progress on standard error\n"
+    "      --proxy URL        send every request through this proxy instead of the\n"
+    "                         one the proxy variables name; --proxy \"\" connects\n"
+    "                         directly\n"
     "      --help             this text\n"
     "      --version          the version\n"
     "\n"
@@ -42,6 +45,9 @@ const char* const kUsage =
     "                        as its one argument); default xdg-open\n"
     "  TMPDIR                where the job's private page-file folder is made\n"
     "                        (default /tmp)\n"
+    "  http_proxy, https_proxy, all_proxy (ALL_PROXY), no_proxy (NO_PROXY)\n"
+    "                        the proxy for every request, as curl reads them\n"
+    "                        (HTTP_PROXY in capitals is ignored); see --proxy\n"
     "\n"
     "Exit status:\n"
     "  0  done\n"
@@ -136,6 +142,15 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
         error = "the encoding must be utf-8 or gbk, not \"" + text + "\"";
         return false;
       }
+    } else if (name == "--proxy") {
+      if (!value(text)) return false;
+      for (char c : text) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) {
+          error = "the proxy must be an address such as http://host:port, or \"\" for none";
+          return false;
+        }
+      }
+      options.proxy = text;
     } else if (name == "-q" || name == "--quiet") {
       if (!flag(options.quiet, true)) return false;
     } else if (name == "--help" || name == "-h") {

@@ -1,6 +1,7 @@
 // The command line of tessaly-cli.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct CliOptions {
   bool open = true;
   Encoding encoding = Encoding::kUtf8;
   bool quiet = false;
+  // Replaces the proxy variables; "" is a direct connection.
+  std::optional<std::string> proxy;
   bool help = false;
   bool version = false;
 };

@@ -17,6 +17,7 @@
 #include "ui/extract-button.h"
 #include "ui/stop-job.h"
 #include "ui/window-model.h"
+#include "web/web-settings.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!cli::ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), options, error))
     return Fail(error);
+  SetProxyOverride(options.proxy);
   if (options.help) {
     WriteAll(stdout, cli::kUsage);
     return 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 #include "web/cancel-token.h"
@@ -32,6 +33,19 @@ CURLcode UseSharedStore(CURL*, void* sslCtx, void* store) {
 
 // A poll never sleeps longer than this, so a missed wakeup costs at most this.
 constexpr int kPollSliceMs = 100;
+
+std::string HostOf(const char* url) {
+  std::string host;
+  CURLU* parsed = curl_url();
+  if (!parsed) return host;
+  char* part = nullptr;
+  if (url && curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK && part)
+    host = part;
+  curl_free(part);
+  curl_url_cleanup(parsed);
+  return host;
+}
 
 std::atomic<long long> limitBodyBytes{kMaxBodyBytes};
 std::atomic<int> limitDeadlineMs{kAttemptDeadlineMs};
@@ -78,8 +92,9 @@ void CurlTransfer::ApplyCommonSettings() {
   curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L);
-  // Direct unless a path asks otherwise: the proxy environment is not ours.
-  curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+  proxyMode_ = ProxyMode::kRule;
+  namedProxy_.clear();
+  ApplyProxy();
   if (connectTo_) curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo_);
   if (settings_->caStore) {
     curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
@@ -110,8 +125,13 @@ void CurlTransfer::Reset() {
   curl_easy_reset(easy_);
   curl_slist_free_all(headers_);
   curl_slist_free_all(proxyHeaders_);
+  curl_slist_free_all(connectTo_);
   headers_ = nullptr;
   proxyHeaders_ = nullptr;
+  // A reused request object follows a proxy override set since it was made.
+  settings_ = CurrentWebSettings();
+  connectTo_ = ToList(settings_->connectTo);
+  url_.clear();
   followRedirects_ = false;
   stopAfterHeaders_ = false;
   stoppedAfterHeaders_ = false;
@@ -125,6 +145,95 @@ void CurlTransfer::Reset() {
   blockHasLocation_ = false;
   headersComplete_ = false;
   ApplyCommonSettings();
+}
+
+void CurlTransfer::SetUrl(const std::string& url) {
+  url_ = url;
+  curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+}
+
+void CurlTransfer::UseDirectConnection() {
+  proxyMode_ = ProxyMode::kDirect;
+  namedProxy_.clear();
+}
+
+void CurlTransfer::UseNamedProxy(const std::string& proxy) {
+  proxyMode_ = ProxyMode::kNamed;
+  namedProxy_ = proxy;
+}
+
+void CurlTransfer::ApplyProxy() {
+  switch (proxyMode_) {
+    case ProxyMode::kRule:
+      proxy_ = ChooseProxy(settings_->proxy, url_);
+      break;
+    case ProxyMode::kDirect:
+      proxy_ = ProxyChoice{};
+      break;
+    case ProxyMode::kNamed:
+      proxy_ = ProxyChoice{namedProxy_, {}, false};
+      break;
+  }
+  // Always both: an unset CURLOPT_PROXY or CURLOPT_NOPROXY would make libcurl
+  // read the environment again behind the rule's back.
+  curl_easy_setopt(easy_, CURLOPT_PROXY, proxy_.proxy.c_str());
+  curl_easy_setopt(easy_, CURLOPT_NOPROXY, proxy_.noProxy.c_str());
+}
+
+bool CurlTransfer::ProxyInUse() const {
+  if (proxy_.proxy.empty()) return false;
+  if (!proxy_.fromEnvironment || proxy_.noProxy.empty()) return true;
+  // A redirect may have led to a host that no_proxy sends direct.
+  char* effective = nullptr;
+  curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
+  const std::string host = HostOf(effective && *effective ? effective : url_.c_str());
+  return !NoProxyMatches(host, proxy_.noProxy);
+}
+
+std::string CurlTransfer::LastFailureReason() const {
+  if (outcome_ == Outcome::kCancelled) return "cancelled";
+  if (outcome_ != Outcome::kFailed) return {};
+  long connectCode = 0;
+  curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+  if (connectCode >= 500)
+    return "proxy could not reach the server (HTTP " + std::to_string(connectCode) + ")";
+  if (connectCode >= 300)
+    return "proxy refused the connection (HTTP " + std::to_string(connectCode) + ")";
+  switch (code_) {
+    case CURLE_OK:
+      return "could not start";
+    case CURLE_ABORTED_BY_CALLBACK:
+      return "stopped";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "proxy name not resolved";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "name not resolved";
+    case CURLE_COULDNT_CONNECT: {
+      if (ProxyInUse()) return "could not connect to the proxy";
+      long error = 0;
+      curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &error);
+      return error == ECONNREFUSED ? "connection refused" : "could not connect";
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+      return "time-out";
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "certificate rejected";
+    case CURLE_SSL_CONNECT_ERROR:
+      return "TLS handshake failed";
+    case CURLE_WRITE_ERROR:
+      return "response too large or not stored";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "too many redirects";
+    case CURLE_GOT_NOTHING:
+      return "empty reply";
+    case CURLE_PARTIAL_FILE:
+      return "response cut off";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return "connection lost";
+    default:
+      return curl_easy_strerror(code_);
+  }
 }
 
 void CurlTransfer::SetHeaderLines(const std::vector<std::string>& lines,
@@ -172,6 +281,7 @@ void CurlTransfer::SetStallTimeout(int ms) {
 
 bool CurlTransfer::Start() {
   if (!Usable() || attached_) return false;
+  ApplyProxy();
   if (CurrentThreadCancelled()) {
     outcome_ = Outcome::kCancelled;
     return false;

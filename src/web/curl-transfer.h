@@ -33,9 +33,16 @@ class CurlTransfer {
   bool Usable() const { return easy_ && multi_; }
   CURL* Easy() const { return easy_; }
 
-  // Back to a fresh request with the common settings; the multi handle keeps
-  // its connections.
+  // Back to a fresh request with the common settings, as they are now; the
+  // multi handle keeps its connections.
   void Reset();
+
+  // The address, which also decides the proxy (ProxyRule in web-settings.h).
+  void SetUrl(const std::string& url);
+  // For this request only, instead of the proxy rule: a direct connection, or
+  // a proxy the caller names (then no_proxy never bypasses it).
+  void UseDirectConnection();
+  void UseNamedProxy(const std::string& proxy);
 
   // Exact header lines for the server, in order (an empty value is kept), and
   // the names of libcurl's own headers to leave out.
@@ -65,6 +72,10 @@ class CurlTransfer {
 
   Outcome LastOutcome() const { return outcome_; }
   CURLcode Code() const { return code_; }
+  // Why the last transfer did not end as done, in a few words ("could not
+  // connect to the proxy", "certificate rejected", "time-out", ...); "" when it
+  // is done, still running or was never started.
+  std::string LastFailureReason() const;
   const Bytes& Body() const { return body_; }
   // The final response's status line and header lines, each ended by "\r\n",
   // plus the closing "\r\n" when it arrived.
@@ -77,6 +88,8 @@ class CurlTransfer {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   void ApplyCommonSettings();
+  void ApplyProxy();
+  bool ProxyInUse() const;
   void Finish(CURLcode code);
 
   CURL* easy_ = nullptr;
@@ -86,6 +99,11 @@ class CurlTransfer {
   curl_slist* connectTo_ = nullptr;
   curl_slist* headers_ = nullptr;
   curl_slist* proxyHeaders_ = nullptr;
+  enum class ProxyMode { kRule, kDirect, kNamed };
+  std::string url_;
+  ProxyMode proxyMode_ = ProxyMode::kRule;
+  std::string namedProxy_;
+  ProxyChoice proxy_;  // as applied by the last Start
   bool followRedirects_ = false;
   bool stopAfterHeaders_ = false;
   bool stoppedAfterHeaders_ = false;

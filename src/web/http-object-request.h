@@ -17,6 +17,9 @@ inline constexpr int kObjectRequestDefaultTimeoutMs = 15000;
 // timeoutSeconds: -1 keeps the object's own time-outs, 1 or more that many
 // seconds, anything else 15 s. proxyAuth: -1 means "omitted" (1 when proxyUser
 // is not empty); 1 sends Basic proxy authorisation, other values none.
+// `proxy` names the proxy for this request; without it the object's own setting
+// applies (by default the proxy rule of web-settings.h). LastWebFailure()
+// (web-failure.h) tells why a request failed.
 // Certificate errors are ignored on this path. With `requestObject` that object
 // is used and stays the caller's.
 Bytes HttpObjectRequest(const Text& address, int method = 0, const Text& body = {},

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "web/curl-transfer.h"
+#include "web/web-failure.h"
 
 namespace tessaly {
 
@@ -12,7 +13,7 @@ struct HttpRequestObject::State {
   // Kept across Open, like the settings of the object they stand in for.
   int connectMs = kObjectDefaultConnectTimeoutMs;
   int stallMs = kObjectDefaultStallTimeoutMs;
-  ProxySetting proxySetting = ProxySetting::kDirect;
+  ProxySetting proxySetting = ProxySetting::kPreconfigured;
   Text proxy;
   bool redirects = true;
   Text userAgent = Text(kDefaultObjectAgent);
@@ -23,6 +24,12 @@ struct HttpRequestObject::State {
   Text verb;
   std::string url;
   std::vector<std::string> headers;
+
+  // Once the transfer has ended, for LastWebFailure().
+  void NoteOutcome() const {
+    if (transfer.LastOutcome() != CurlTransfer::Outcome::kRunning)
+      SetLastWebFailure(transfer.LastFailureReason());
+  }
 };
 
 HttpRequestObject::HttpRequestObject() : state_(std::make_unique<State>()) {}
@@ -48,6 +55,7 @@ bool HttpRequestObject::Open(const Text& verb, const Text& address, bool async) 
   s.verb = verb;
   s.url = IsHeaderToken(verb) ? PrepareAbsoluteUrl(address) : std::string();
   s.opened = !s.url.empty() && s.transfer.Usable();
+  if (!s.opened) SetLastWebFailure(s.url.empty() ? "address refused" : "could not start");
   return s.opened;
 }
 
@@ -88,7 +96,7 @@ void HttpRequestObject::SendBytes(const Bytes& body) {
   s.sent = true;
   CurlTransfer& t = s.transfer;
   CURL* easy = t.Easy();
-  curl_easy_setopt(easy, CURLOPT_URL, s.url.c_str());
+  t.SetUrl(s.url);
   t.SetFollowRedirects(s.redirects);
   t.SetConnectTimeout(s.connectMs);
   t.SetStallTimeout(s.stallMs);
@@ -98,12 +106,12 @@ void HttpRequestObject::SendBytes(const Bytes& body) {
   const bool secure = StartsWith(s.url, "https", true);
   switch (s.proxySetting) {
     case ProxySetting::kDirect:
+      t.UseDirectConnection();
       break;
     case ProxySetting::kPreconfigured:
-      curl_easy_setopt(easy, CURLOPT_PROXY, nullptr);
       break;
     case ProxySetting::kNamedProxy:
-      curl_easy_setopt(easy, CURLOPT_PROXY, s.proxy.c_str());
+      t.UseNamedProxy(s.proxy);
       if (secure) {
         // Through a tunnel the proxy's credentials must not reach the server.
         std::vector<std::string> serverLines;
@@ -120,8 +128,7 @@ void HttpRequestObject::SendBytes(const Bytes& body) {
   }
   if (!HasHeaderNamed(lines, "User-Agent") && !s.userAgent.empty())
     lines.insert(lines.begin(), "User-Agent: " + s.userAgent);
-  std::vector<std::string> suppressed = {"Accept", "Expect"};
-  if (s.proxySetting != ProxySetting::kDirect) suppressed.push_back("Proxy-Connection");
+  std::vector<std::string> suppressed = {"Accept", "Expect", "Proxy-Connection"};
 
   const bool head = s.verb == "HEAD";
   if (head) {
@@ -135,12 +142,14 @@ void HttpRequestObject::SendBytes(const Bytes& body) {
   }
   t.SetHeaderLines(lines, suppressed);
 
-  if (!t.Start()) return;
-  if (s.async) {
-    t.Drive(std::chrono::steady_clock::now());
-  } else {
-    t.Drive(std::nullopt);
+  if (t.Start()) {
+    if (s.async) {
+      t.Drive(std::chrono::steady_clock::now());
+    } else {
+      t.Drive(std::nullopt);
+    }
   }
+  s.NoteOutcome();
 }
 
 bool HttpRequestObject::WaitForResponse(double seconds) {
@@ -155,6 +164,7 @@ bool HttpRequestObject::WaitForResponse(double seconds) {
           std::chrono::duration<double>(std::min(seconds, 1e7)));
       t.Drive(std::chrono::steady_clock::now() + span);
     }
+    s.NoteOutcome();
   }
   return t.LastOutcome() == CurlTransfer::Outcome::kDone;
 }

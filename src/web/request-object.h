@@ -1,13 +1,15 @@
 // A small HTTP request object: one request at a time, created per use and used
 // on one thread only (never shared).
 //
-// Defaults: no proxy (proxy environment ignored), redirects followed (at most
-// kMaxRedirects), certificates verified against the system's store plus
-// TESSALY_CA_BUNDLE, connect time-out 60 s and a stall time-out of 30 s without
-// any byte moving. With no header set by the caller only Host and
-// "User-Agent: " kDefaultObjectAgent are sent, plus Content-Length with a body.
+// Defaults: the proxy rule of every request path (ProxyRule in web-settings.h),
+// redirects followed (at most kMaxRedirects), certificates verified against the
+// system's store plus TESSALY_CA_BUNDLE, connect time-out 60 s and a stall
+// time-out of 30 s without any byte moving. With no header set by the caller
+// only Host and "User-Agent: " kDefaultObjectAgent are sent, plus
+// Content-Length with a body.
 //
-// Every transfer honours the calling thread's cancel token (cancel-token.h).
+// Every transfer honours the calling thread's cancel token (cancel-token.h) and
+// sets LastWebFailure() (web-failure.h) when it ends.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +27,9 @@ inline constexpr int kObjectDefaultConnectTimeoutMs = 60000;
 inline constexpr int kObjectDefaultStallTimeoutMs = 30000;
 
 enum class ProxySetting {
-  kPreconfigured = 0,  // the proxy environment variables
+  kPreconfigured = 0,  // the proxy rule: override, else the environment
   kDirect = 1,
-  kNamedProxy = 2,
+  kNamedProxy = 2,  // never bypassed for a no_proxy host
 };
 
 // Option indexes understood by Option().

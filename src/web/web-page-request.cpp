@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "web/curl-transfer.h"
+#include "web/web-failure.h"
 
 namespace tessaly {
 
@@ -141,6 +142,7 @@ Text MergeCookies(Text& oldCookies, Text& newCookies) {
 Text WebPageRequest(const Text& address, int method, const Text& postText, Text* cookies,
                     Text* newCookies, Text* extraHeaders, Text* locationOrHeaders, bool noRedirect,
                     Bytes* bodyBytes, const Text& proxy, Text* rawHeaders) {
+  SetLastWebFailure("address refused");
   if (IsRefusedAddress(address)) return {};
   const Text host = UrlHost(address, false);
   const int port = UrlPort(address);
@@ -165,20 +167,23 @@ Text WebPageRequest(const Text& address, int method, const Text& postText, Text*
     if (line.find(':') != Text::npos && IsHeaderToken(HeaderName(line))) lines.push_back(line);
   if (!HasHeaderNamed(lines, "User-Agent") && !agent.empty())
     lines.insert(lines.begin(), "User-Agent: " + agent);
-  const bool viaProxy = !proxy.empty() && !secure;
-  std::vector<std::string> suppressed = {"Accept", "Expect"};
-  if (viaProxy) suppressed.push_back("Proxy-Connection");
+  const bool namedProxy = !proxy.empty() && !secure;
+  // Any request may go through the proxy rule's proxy.
+  const std::vector<std::string> suppressed = {"Accept", "Expect", "Proxy-Connection"};
 
   Bytes body;
   if (method != 0) body = (bodyBytes && !bodyBytes->empty()) ? *bodyBytes : Bytes(postText);
 
   CurlTransfer transfer;
-  if (!transfer.Usable()) return {};
+  if (!transfer.Usable()) {
+    SetLastWebFailure("could not start");
+    return {};
+  }
   CURL* easy = transfer.Easy();
   const std::string url = std::string(secure ? "https://" : "http://") + host + ":" +
                           std::to_string(port) + EncodePath(path);
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  if (viaProxy) curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+  transfer.SetUrl(url);
+  if (namedProxy) transfer.UseNamedProxy(proxy);
   transfer.SetFollowRedirects(!noRedirect);
   transfer.SetConnectTimeout(kPageConnectTimeoutSeconds * 1000);
   transfer.SetStallTimeout(kPageStallTimeoutSeconds * 1000);
@@ -191,6 +196,7 @@ Text WebPageRequest(const Text& address, int method, const Text& postText, Text*
   }
 
   const CurlTransfer::Outcome outcome = transfer.Perform();
+  SetLastWebFailure(transfer.LastFailureReason());
   if (outcome == CurlTransfer::Outcome::kCancelled || outcome == CurlTransfer::Outcome::kIdle)
     return {};
 

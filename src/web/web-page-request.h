@@ -4,9 +4,11 @@
 // header text built from extraHeaders in its order, and Content-Length when a
 // body is sent. Nothing else: no Accept-Encoding, Expect, Connection or Pragma,
 // no cookie engine, no cache. Redirects are followed unless noRedirect (http to
-// https included). Without `proxy` the connection is direct whatever the proxy
-// environment says; `proxy` is used for http addresses only. https is verified
-// against the system's store plus TESSALY_CA_BUNDLE (web-settings.h).
+// https included). `proxy`, when given, is used for http addresses only, and
+// never bypassed for a no_proxy host; otherwise the proxy rule applies
+// (ProxyRule in web-settings.h). https is verified against the system's store
+// plus TESSALY_CA_BUNDLE (web-settings.h). LastWebFailure() (web-failure.h)
+// tells why a request failed.
 //
 // A transfer gives up when it cannot connect within kPageConnectTimeoutSeconds
 // or when no byte moves for kPageStallTimeoutSeconds, and ends at once when the

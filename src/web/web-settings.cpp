@@ -1,10 +1,12 @@
 #include "web/web-settings.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -18,6 +20,7 @@ namespace {
 
 std::mutex settingsMutex;
 std::shared_ptr<const WebSettings> settings;
+std::optional<std::string> proxyOverride;
 
 bool AllDigits(std::string_view text) {
   if (text.empty()) return false;
@@ -66,8 +69,51 @@ std::shared_ptr<x509_store_st> ParseStore(const std::string& pem) {
   return store;
 }
 
-std::shared_ptr<const WebSettings> ReadSettings() {
+// libcurl's reading: an empty variable counts as unset.
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string FirstSet(const char* lower, const char* upper) {
+  std::string value = Variable(lower);
+  return value.empty() ? Variable(upper) : value;
+}
+
+ProxyRule ReadProxyEnvironment() {
+  ProxyRule rule;
+  rule.httpProxy = Variable("http_proxy");
+  rule.httpsProxy = FirstSet("https_proxy", "HTTPS_PROXY");
+  rule.allProxy = FirstSet("all_proxy", "ALL_PROXY");
+  rule.noProxy = FirstSet("no_proxy", "NO_PROXY");
+  return rule;
+}
+
+bool Ipv4Matches(const std::string& host, const std::string& network, int bits) {
+  if (bits > 32) return false;
+  in_addr address{}, check{};
+  if (inet_pton(AF_INET, host.c_str(), &address) != 1) return false;
+  if (inet_pton(AF_INET, network.c_str(), &check) != 1) return false;
+  if (bits == 0 || bits == 32) return address.s_addr == check.s_addr;
+  const std::uint32_t mask = 0xFFFFFFFFu << (32 - bits);
+  return ((ntohl(address.s_addr) ^ ntohl(check.s_addr)) & mask) == 0;
+}
+
+bool Ipv6Matches(const std::string& host, const std::string& network, int bits) {
+  if (bits == 0) bits = 128;
+  if (bits > 128) return false;
+  unsigned char address[16], check[16];
+  if (inet_pton(AF_INET6, host.c_str(), address) != 1) return false;
+  if (inet_pton(AF_INET6, network.c_str(), check) != 1) return false;
+  const int bytes = bits / 8;
+  const int rest = bits % 8;
+  if (std::memcmp(address, check, static_cast<std::size_t>(bytes)) != 0) return false;
+  return rest == 0 || ((address[bytes] ^ check[bytes]) & (0xFF << (8 - rest)) & 0xFF) == 0;
+}
+
+std::shared_ptr<WebSettings> ReadSettings() {
   auto result = std::make_shared<WebSettings>();
+  result->proxy = ReadProxyEnvironment();
   if (const char* connectTo = std::getenv("TESSALY_CONNECT_TO"))
     result->connectTo = ParseConnectTo(connectTo);
   if (const char* bundle = std::getenv("TESSALY_CA_BUNDLE")) {
@@ -115,16 +161,119 @@ std::vector<std::string> ParseConnectTo(const std::string& value) {
   return entries;
 }
 
+bool NoProxyMatches(std::string_view host, std::string_view list) {
+  if (list.empty() || host.empty()) return false;
+  if (list == "*") return true;
+  enum class Kind { kName, kIpv4, kIpv6 } kind = Kind::kName;
+  std::string name(host);
+  if (name.front() == '[') {
+    const std::size_t close = name.find(']');
+    if (close == std::string::npos) return false;
+    name = name.substr(1, close - 1);
+    kind = Kind::kIpv6;
+  } else {
+    in_addr ignored{};
+    in6_addr ignored6{};
+    if (inet_pton(AF_INET, name.c_str(), &ignored) == 1)
+      kind = Kind::kIpv4;
+    else if (inet_pton(AF_INET6, name.c_str(), &ignored6) == 1)
+      kind = Kind::kIpv6;
+    else if (name.back() == '.')
+      name.pop_back();
+  }
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t at = 0;
+  while (at < list.size()) {
+    while (at < list.size() && blank(list[at])) ++at;
+    const std::size_t start = at;
+    while (at < list.size() && !blank(list[at]) && list[at] != ',') ++at;
+    std::string_view token = list.substr(start, at - start);
+    if (!token.empty()) {
+      bool match = false;
+      if (kind == Kind::kName) {
+        if (token.back() == '.') token.remove_suffix(1);
+        if (!token.empty() && token.front() == '.') token.remove_prefix(1);
+        const std::string_view whole(name);
+        if (token.size() == whole.size()) {
+          match = AsciiLowerText(token) == AsciiLowerText(whole);
+        } else if (token.size() < whole.size()) {
+          match =
+              whole[whole.size() - token.size() - 1] == '.' &&
+              AsciiLowerText(token) == AsciiLowerText(whole.substr(whole.size() - token.size()));
+        }
+      } else {
+        std::string network(token);
+        int bits = 0;
+        const std::size_t slash = network.find('/');
+        if (slash != std::string::npos) {
+          bits = std::atoi(network.c_str() + slash + 1);
+          network.resize(slash);
+        }
+        match = kind == Kind::kIpv4 ? Ipv4Matches(name, network, bits)
+                                    : Ipv6Matches(name, network, bits);
+      }
+      if (match) return true;
+    }
+    while (at < list.size() && list[at] == ',') ++at;
+  }
+  return false;
+}
+
+ProxyChoice ChooseProxy(const ProxyRule& rule, std::string_view url) {
+  ProxyChoice choice;
+  if (rule.override) {
+    choice.proxy = *rule.override;
+    return choice;
+  }
+  choice.fromEnvironment = true;
+  choice.noProxy = rule.noProxy;
+  std::string scheme, host;
+  if (CURLU* parsed = curl_url()) {
+    char* part = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK) {
+      if (curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK && part)
+        scheme = AsciiLowerText(part);
+      curl_free(part);
+      part = nullptr;
+      if (curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) host = part;
+      curl_free(part);
+    }
+    curl_url_cleanup(parsed);
+  }
+  if (scheme == "http")
+    choice.proxy = rule.httpProxy;
+  else if (scheme == "https")
+    choice.proxy = rule.httpsProxy;
+  if (choice.proxy.empty()) choice.proxy = rule.allProxy;
+  if (NoProxyMatches(host, rule.noProxy)) choice.proxy.clear();
+  return choice;
+}
+
 std::shared_ptr<const WebSettings> CurrentWebSettings() {
   std::lock_guard lock(settingsMutex);
-  if (!settings) settings = ReadSettings();
+  if (!settings) {
+    auto fresh = ReadSettings();
+    fresh->proxy.override = proxyOverride;
+    settings = std::move(fresh);
+  }
   return settings;
 }
 
 void ReloadWebSettingsForTesting() {
   auto fresh = ReadSettings();
   std::lock_guard lock(settingsMutex);
+  fresh->proxy.override = proxyOverride;
   settings = std::move(fresh);
+}
+
+void SetProxyOverride(std::optional<std::string> proxy) {
+  std::lock_guard lock(settingsMutex);
+  proxyOverride = std::move(proxy);
+  if (settings) {
+    auto changed = std::make_shared<WebSettings>(*settings);
+    changed->proxy.override = proxyOverride;
+    settings = std::move(changed);
+  }
 }
 
 }  // namespace tessaly

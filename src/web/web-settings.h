@@ -10,15 +10,51 @@
 //
 // They let tests and the demo point the real host names at a local service
 // without weakening certificate verification.
+//
+// The proxy variables are read at the same time, as libcurl reads them (see
+// ProxyRule).
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct x509_store_st;
 
 namespace tessaly {
+
+// The one proxy rule of every request path. Without an override a request
+// follows the environment as libcurl would: <scheme>_proxy (http_proxy only in
+// lower case, since HTTP_PROXY can be set by a CGI request's "Proxy:" header),
+// else https_proxy/HTTPS_PROXY, else all_proxy/ALL_PROXY, unless the host is in
+// no_proxy/NO_PROXY. Empty variables count as unset. The override (tessaly-cli
+// --proxy) replaces all of them: "" is direct, anything else is a named proxy.
+// A named proxy is never bypassed for a no_proxy host.
+struct ProxyRule {
+  std::optional<std::string> override;
+  std::string httpProxy;
+  std::string httpsProxy;
+  std::string allProxy;
+  std::string noProxy;
+};
+
+// What one request uses: the values for CURLOPT_PROXY and CURLOPT_NOPROXY.
+struct ProxyChoice {
+  std::string proxy;    // "" direct
+  std::string noProxy;  // "" with a named proxy or none
+  // Taken from the environment, so libcurl checks no_proxy again on redirects.
+  bool fromEnvironment = false;
+};
+
+// For an absolute http or https address; a request follows its redirects
+// through the same proxy (hosts in no_proxy excepted).
+ProxyChoice ChooseProxy(const ProxyRule& rule, std::string_view url);
+// The no_proxy test of libcurl 7.88: "*" matches all; names match themselves
+// and their subdomains, letter case ignored, one leading and one trailing dot
+// ignored; IP addresses match exactly or by CIDR prefix.
+bool NoProxyMatches(std::string_view host, std::string_view list);
 
 struct WebSettings {
   // Entries in libcurl's connect-to form, HOST1 lower-cased.
@@ -31,6 +67,7 @@ struct WebSettings {
   // TLS handshake costs tens of milliseconds of CPU. Empty when it could not be
   // built (libcurl then loads the files itself).
   std::shared_ptr<x509_store_st> caStore;
+  ProxyRule proxy;
 };
 
 // A snapshot that stays valid while the caller holds it.
@@ -39,8 +76,13 @@ std::shared_ptr<const WebSettings> CurrentWebSettings();
 // Parses a TESSALY_CONNECT_TO value; malformed entries are skipped.
 std::vector<std::string> ParseConnectTo(const std::string& value);
 
-// Reads the environment again; for tests that change it after first use.
+// Reads the environment again; for tests that change it after first use. The
+// proxy override is kept.
 void ReloadWebSettingsForTesting();
+
+// Replaces the proxy environment for every request started afterwards, in
+// every thread; std::nullopt goes back to the environment.
+void SetProxyOverride(std::optional<std::string> proxy);
 
 // Every transfer attempt ends as a failed one when its body grows past
 // kMaxBodyBytes or when it has run kAttemptDeadlineMs in all: the stall

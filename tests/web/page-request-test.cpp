@@ -302,7 +302,7 @@ TEST_F(PageRequestTest, HttpsIsVerifiedWithTheExtraBundleAndRefusedWithoutIt) {
   EXPECT_EQ(server().RequestCount(), 0u);
 }
 
-TEST_F(PageRequestTest, ProxyIsUsedForHttpAndIgnoredWithoutIt) {
+TEST_F(PageRequestTest, NamedProxyForHttpElseTheEnvironmentsProxy) {
   sim::TestServer proxy(sim::TestServer::Options{true, false});
   ASSERT_TRUE(proxy.Start());
   proxy.SetFallback([](const RecordedRequest&) { return ScriptedReply::Ok("from proxy"); });
@@ -319,12 +319,26 @@ TEST_F(PageRequestTest, ProxyIsUsedForHttpAndIgnoredWithoutIt) {
   EXPECT_FALSE(seen.HasHeader("Proxy-Connection"));
   EXPECT_EQ(server().RequestCount(), 0u);
 
-  // The environment's proxy is not ours to use on this path.
+  // no_proxy never bypasses the proxy a caller names.
+  ::setenv("no_proxy", "proxied.example,127.0.0.1", 1);
+  ReloadWebSettingsForTesting();
+  EXPECT_EQ(WebPageRequest("http://proxied.example/via", 0, {}, nullptr, nullptr, nullptr, nullptr,
+                           false, nullptr, proxyAddress),
+            "from proxy");
+  EXPECT_EQ(proxy.RequestCount(), 2u);
+
+  // Without one the environment's proxy is used, except for no_proxy hosts.
   ::setenv("http_proxy", ("http://" + proxyAddress).c_str(), 1);
+  ReloadWebSettingsForTesting();
+  EXPECT_EQ(WebPageRequest("http://elsewhere.example/env"), "from proxy");
+  ASSERT_EQ(proxy.RequestCount(), 3u);
+  EXPECT_EQ(proxy.Requests().back().requestLine, "GET http://elsewhere.example/env HTTP/1.1");
+  EXPECT_FALSE(proxy.Requests().back().HasHeader("Proxy-Connection"));
   server().Route("/direct", [](const RecordedRequest&) { return ScriptedReply::Ok("direct"); });
-  EXPECT_EQ(WebPageRequest("http://wenku.baidu.com/direct"), "direct");
-  ::unsetenv("http_proxy");
-  EXPECT_EQ(proxy.RequestCount(), 1u);
+  EXPECT_EQ(WebPageRequest(base() + "/direct"), "direct");
+  EXPECT_EQ(proxy.RequestCount(), 3u);
+  testing::ClearProxyEnvironment();
+  ReloadWebSettingsForTesting();
 }
 
 TEST_F(PageRequestTest, BadAddressesReturnEmptyWithoutARequest) {

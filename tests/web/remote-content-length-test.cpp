@@ -67,8 +67,10 @@ TEST_F(RemoteContentLengthTest, HonoursTheProxyEnvironment) {
   proxy.SetFallback(
       [](const RecordedRequest&) { return ScriptedReply::Ok(std::string(1234, 'x')); });
   ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.HttpPort())).c_str(), 1);
+  ReloadWebSettingsForTesting();
   EXPECT_EQ(RemoteContentLength("http://pictures.example/p.png"), 1234);
   ::unsetenv("http_proxy");
+  ReloadWebSettingsForTesting();
   ASSERT_EQ(proxy.RequestCount(), 1u);
   EXPECT_EQ(proxy.Requests().front().requestLine, "GET http://pictures.example/p.png HTTP/1.1");
 }

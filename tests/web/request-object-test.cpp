@@ -177,14 +177,19 @@ TEST_F(RequestObjectTest, CertificatesAreVerifiedEvenWhenErrorsAreToBeIgnored) {
   EXPECT_EQ(verified.ResponseBody(), "secure");
 }
 
-TEST_F(RequestObjectTest, PreconfiguredProxyComesFromTheEnvironment) {
+TEST_F(RequestObjectTest, TheEnvironmentsProxyByDefaultUnlessToldDirect) {
   sim::TestServer proxy(sim::TestServer::Options{true, false});
   ASSERT_TRUE(proxy.Start());
   proxy.SetFallback([](const RecordedRequest&) { return ScriptedReply::Ok("proxied"); });
   ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.HttpPort())).c_str(), 1);
+  ReloadWebSettingsForTesting();
   server().SetFallback([](const RecordedRequest&) { return ScriptedReply::Ok("direct"); });
   const std::string address = base() + "/a";
   HttpRequestObject object;
+  ASSERT_TRUE(object.Open("GET", address));
+  object.Send();
+  EXPECT_EQ(object.ResponseBody(), "proxied");
+  object.SetProxy(ProxySetting::kDirect);
   ASSERT_TRUE(object.Open("GET", address));
   object.Send();
   EXPECT_EQ(object.ResponseBody(), "direct");
@@ -193,9 +198,13 @@ TEST_F(RequestObjectTest, PreconfiguredProxyComesFromTheEnvironment) {
   object.Send();
   EXPECT_EQ(object.ResponseBody(), "proxied");
   ::unsetenv("http_proxy");
-  ASSERT_EQ(proxy.RequestCount(), 1u);
-  EXPECT_EQ(proxy.Requests().front().requestLine, "GET " + address + " HTTP/1.1");
-  EXPECT_FALSE(proxy.Requests().front().HasHeader("Proxy-Connection"));
+  ReloadWebSettingsForTesting();
+  ASSERT_EQ(proxy.RequestCount(), 2u);
+  for (const RecordedRequest& seen : proxy.Requests()) {
+    EXPECT_EQ(seen.requestLine, "GET " + address + " HTTP/1.1");
+    EXPECT_FALSE(seen.HasHeader("Proxy-Connection"));
+  }
+  EXPECT_EQ(server().RequestCount(), 1u);
 }
 
 }  // namespace

@@ -20,11 +20,13 @@ inline sim::TestServer& SharedServer() {
   return server;
 }
 
-// Direct connections only, unless a test sets a proxy itself.
+// Direct connections only, unless a test sets a proxy itself (the variables
+// take effect at the next ReloadWebSettingsForTesting).
 inline void ClearProxyEnvironment() {
   for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
                            "all_proxy", "no_proxy", "NO_PROXY"})
     ::unsetenv(name);
+  SetProxyOverride(std::nullopt);
 }
 
 inline void UseServerSettings(bool withCaBundle = true) {
