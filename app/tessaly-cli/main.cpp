@@ -1,8 +1,10 @@
 // tessaly-cli: one job on the window model, without a window.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,16 +66,26 @@ int main(int argc, char** argv) {
   if (!Utf8AddressToGbk(options.address, address))
     return Fail("the address is not valid UTF-8 text");
 
-  const Text directory = options.outputDirectory.empty() ? FromSystemPath(".")
-                                                         : FromSystemPath(options.outputDirectory);
-  if (!DirectoryExists(directory))
-    return Fail("the output folder \"" + options.outputDirectory + "\" does not exist");
+  // The output folder as other download tools take it: relative to the
+  // current folder, and made with its parents when missing.
   {
-    char buffer[4096];
-    const std::string absolute = options.outputDirectory.empty()
-                                     ? (getcwd(buffer, sizeof buffer) ? buffer : ".")
-                                     : options.outputDirectory;
-    SetProgramDirectory(FromSystemPath(absolute));
+    std::string directory = options.outputDirectory;
+    if (directory.empty() || directory[0] != '/') {
+      char buffer[4096];
+      if (!getcwd(buffer, sizeof buffer)) {
+        std::fprintf(stderr, "tessaly-cli: cannot read the current folder: %s\n",
+                     std::strerror(errno));
+        return 5;
+      }
+      const std::string cwd = buffer;
+      directory = directory.empty() ? cwd : (cwd == "/" ? "" : cwd) + "/" + directory;
+    }
+    if (!EnsureDirectory(FromSystemPath(directory))) {
+      std::fprintf(stderr, "tessaly-cli: cannot make the output folder %s: %s\n", directory.c_str(),
+                   std::strerror(errno));
+      return 5;
+    }
+    SetProgramDirectory(FromSystemPath(directory));
   }
 
   JobState state;
@@ -88,12 +100,16 @@ int main(int argc, char** argv) {
 
   cli::ProgressPrinter progress(stderr, isatty(STDERR_FILENO) == 1, options.quiet);
   window.AddObserver([&](const ControlChange& change) { progress.Observe(change); });
-  window.SetMessageBoxHandler(
-      [&](const Text& text, const Text& title) { progress.MessageBox(text, title); });
-  if (!options.open) window.SetOpenHook([](const Text&) {});
-
   bool interrupted = false;
   std::mutex stopMutex;
+  // Under the stop's own lock, so a box can never follow Ctrl+C.
+  window.SetMessageBoxHandler(
+      [&](const Text& text, const Text& title, const WindowModel::StillWanted& stillWanted) {
+        std::lock_guard lock(stopMutex);
+        if (!interrupted && stillWanted()) progress.MessageBox(text, title);
+      });
+  if (!options.open) window.SetOpenHook([](const Text&) {});
+
   std::thread stopThread([&] {
     int signal = 0;
     if (sigwait(&stopSignals, &signal) != 0) return;
@@ -106,11 +122,17 @@ int main(int argc, char** argv) {
 
   {
     std::lock_guard lock(stopMutex);
+    // A signal before the job began: nothing was done, nothing is printed.
+    if (interrupted) {
+      std::fflush(nullptr);
+      std::_Exit(130);
+    }
     ClickExtractButton(ctx);
   }
   WaitForJobThread(ctx);
   std::lock_guard lock(stopMutex);
   progress.Finish();
+  RemoveLeftovers();
 
   const Text result = window.GetText(Control::编辑框1);
   WriteAll(stdout, options.encoding == cli::Encoding::kGbk ? result : GbkToUtf8(result));
@@ -124,17 +146,35 @@ int main(int argc, char** argv) {
   if (!state.result.downloadFailureReason.empty()) {
     std::fprintf(stderr, "%s\n", GbkToUtf8(state.result.downloadFailureReason).c_str());
   }
+  JobResult outcome;
+  {
+    std::lock_guard resultLock(state.resultMutex);
+    outcome = state.result;
+  }
+  if (!interrupted && outcome.kind == ProbeKind::Failed && !outcome.failureReason.empty())
+    std::fprintf(stderr, "tessaly-cli: %s\n", outcome.failureReason.c_str());
+  if (outcome.failedImages > 0)
+    std::fprintf(stderr, "tessaly-cli: %d picture(s) could not be fetched\n",
+                 static_cast<int>(outcome.failedImages));
+  // Where to look, for a user of --no-open.
+  if (!outcome.imageFolder.empty())
+    std::fprintf(stderr, "tessaly-cli: images saved in %s\n", outcome.imageFolder.c_str());
+  if (!outcome.savedFile.empty())
+    std::fprintf(stderr, "tessaly-cli: saved %s\n", outcome.savedFile.c_str());
+  for (const std::string& failure : outcome.outputFailures)
+    std::fprintf(stderr, "tessaly-cli: cannot write %s\n", failure.c_str());
   std::fflush(stderr);
   // Leave without unwinding: the detached stop thread still waits for a signal.
   int status = 0;
   if (interrupted) {
     status = 130;
-  } else if (state.result.kind == ProbeKind::Failed) {
+  } else if (!outcome.outputFailures.empty()) {
+    status = 5;
+  } else if (outcome.kind == ProbeKind::Failed) {
     status = 1;
-  } else if (state.result.kind == ProbeKind::TextDocument &&
-             !state.result.downloadFailureReason.empty()) {
+  } else if (outcome.kind == ProbeKind::TextDocument && !outcome.downloadFailureReason.empty()) {
     status = 3;
-  } else if (!failedPages.empty()) {
+  } else if (!failedPages.empty() || outcome.failedImages > 0) {
     status = 4;
   }
   std::fflush(stdout);

@@ -43,7 +43,8 @@ struct CliRun {
 
 // Runs the command with its output in files; ends it by its pid after 60 s.
 CliRun RunCli(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
-              const std::vector<std::string>& extraEnvironment = {}) {
+              const std::vector<std::string>& extraEnvironment = {},
+              const std::filesystem::path& workingFolder = {}) {
   std::vector<std::string> args = {CliPath()};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -61,6 +62,7 @@ CliRun RunCli(const std::vector<std::string>& arguments, const std::filesystem::
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
   pid_t pid = 0;
   CliRun run;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -116,7 +118,10 @@ std::vector<CliCase> Cases() {
       {"trimmed, quiet", sim::GeneratedDocument("clitrim", 2), {"--trim", "-q", "@"},
        GbkToUtf8(sim::GeneratedDocumentText("clitrim", 2, true)), 0, {}},
       {"unknown type", WithType(sim::GeneratedDocument("cliDOC", 1), "DOC"), {"@"}, "提取失败", 1,
-       {"温馨提示： 提取失败"}},
+       {"温馨提示： 提取失败", "unknown document type \"DOC\""}},
+      {"no server at all", {}, {"-q", "http://127.0.0.1:1/view/x.html"}, "提取失败", 1, {"connection refused"}},
+      {"a page without document data", {}, {"-q", "https://wenku.baidu.com/sim/no-such-route.html"}, "提取失败", 1,
+       {"HTTP status 404"}},
       {"a page that cannot be read", broken, {"-q", "@"},
        GbkToUtf8(sim::GeneratedPageFile("clibad", 1, false) + sim::GeneratedPageFile("clibad", 3, false)), 4,
        {"第2页提取失败"}},
@@ -204,6 +209,54 @@ TEST(Cli, ImagesFolderOpenedThroughTheOpenCommand) {
   EXPECT_EQ(ReadFile(folder / "1.png"), sim::MakePng(1201, 1));
   EXPECT_EQ(ReadFile(folder / "2.png"), sim::MakePng(1201, 1));
   EXPECT_FALSE(std::filesystem::exists(folder / "3.png"));
+}
+
+TEST(Cli, AnyOutputFolderRelativeOrMissingOrNotText) {
+  ScratchFolder scratch("clifolders");
+  sim::SimDocument document = sim::GeneratedDocument("clifold", 3);
+  document.title = Gbk("图片");
+  Service().AddDocument(document);
+  Service().ExportEnvironment();
+  // Folder names GBK has no characters for, and bytes that are no text.
+  for (const std::string& home : {std::string("muñoz 한국어"), std::string("raw\xFF\xFE")}) {
+    SCOPED_TRACE(home);
+    const auto cwd = scratch.path() / home;
+    std::filesystem::create_directories(cwd);
+    const CliRun run = RunCli({"-q", "--images", "--no-open", "-o", "d/e", sim::DocService::ViewAddress("clifold")},
+                              scratch.path(), {}, cwd);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, GbkToUtf8(sim::GeneratedDocumentText("clifold", 3, false)));
+    const auto folder = cwd / "d" / "e" / "提取到的图片" / "图片";
+    EXPECT_EQ(ReadFile(folder / "1.png"), sim::MakePng(1201, 1));
+    EXPECT_EQ(ReadFile(folder / "2.png"), sim::MakePng(1203, 3));
+    EXPECT_NE(run.err.find("images saved in " + folder.string() + "\n"), std::string::npos) << run.err;
+  }
+}
+
+TEST(Cli, OutputThatCannotBeWrittenIsNamedAndExitsFive) {
+  ScratchFolder scratch("cliunwritable");
+  sim::SimDocument document = sim::GeneratedDocument("clinowrite", 2);
+  document.title = Gbk("图片");
+  Service().AddDocument(document);
+  Service().ExportEnvironment();
+  const std::string address = sim::DocService::ViewAddress("clinowrite");
+  // A file where the image root should be: no folder can be made below it.
+  const auto out = scratch.path() / "out";
+  std::filesystem::create_directories(out);
+  std::ofstream(out / "提取到的图片") << "in the way";
+  const CliRun images = RunCli({"-q", "--images", "--no-open", "-o", out.string(), address}, scratch.path());
+  EXPECT_EQ(images.status, 5) << images.err;
+  const std::string text = GbkToUtf8(sim::GeneratedDocumentText("clinowrite", 2, false));
+  EXPECT_EQ(images.out.substr(0, text.size()), text);
+  EXPECT_NE(images.out.find("\r\n无法保存：" + (out / "提取到的图片").string()), std::string::npos) << images.out;
+  EXPECT_NE(images.err.find("cannot write " + (out / "提取到的图片").string()), std::string::npos) << images.err;
+  EXPECT_EQ(images.err.find("images saved in"), std::string::npos);
+
+  // An output folder that cannot be made at all.
+  const CliRun folder = RunCli({"-q", "-o", (out / "提取到的图片" / "sub").string(), address}, scratch.path());
+  EXPECT_EQ(folder.status, 5);
+  EXPECT_EQ(folder.out, "");
+  EXPECT_NE(folder.err.find("cannot make the output folder"), std::string::npos) << folder.err;
 }
 
 TEST(Cli, HelpNamesEveryOptionVariableAndStatus) {

@@ -19,7 +19,7 @@ class TextDocument : public DownloadFixture {
     DownloadFixture::SetUp();
     programDirectory_ = folder_ + "program";
     SetProgramDirectory(programDirectory_);
-    outputFolder_ = programDirectory_ + "/" + Utf8ToGbk("提取出的文件") + "/";
+    outputFolder_ = programDirectory_ + "/提取出的文件/";
     window_.SetOpenHook([this](const Text& path) {
       std::lock_guard lock(mutex_);
       opened_.push_back(path);
@@ -66,7 +66,7 @@ TEST_F(TextDocument, RenamedToTheTitleAndOpened) {
 
   Run(address, "报告", 8);
 
-  const Text renamed = outputFolder_ + Utf8ToGbk("报告.txt");
+  const Text renamed = outputFolder_ + "报告.txt";
   EXPECT_EQ(OutputListing(), std::vector<std::string>{"报告.txt"});
   EXPECT_EQ(ReadWholeFile(renamed), content);
   EXPECT_EQ(opened_, std::vector<Text>{renamed});

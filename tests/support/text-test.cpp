@@ -168,6 +168,28 @@ TEST(TrimTest, SpacesOfBothWidthsButNoTabs) {
   }
 }
 
+TEST(PercentOfTest, HalvesUpInIntegers) {
+  struct Case {
+    std::int64_t done, total;
+    std::int32_t percent;
+  };
+  const Case cases[] = {
+      {23, 40, 58},  // 57.5: a double gives 57.4999...
+      {1, 8, 13},
+      {1, 3, 33},
+      {2, 3, 67},
+      {5, 5, 100},
+      {0, 5, 0},
+      {3, 0, 0},
+      {-1, 5, 0},
+      {(std::int64_t{1} << 62) + 1, (std::int64_t{1} << 62) + 1, 100},
+      {std::int64_t{1} << 61, std::int64_t{1} << 62, 50},
+      {std::int64_t{5} << 40, std::int64_t{8} << 40, 63},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PercentOf(c.done, c.total), c.percent) << c.done << "/" << c.total;
+}
+
 TEST(TextToIntegerTest, Table) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
