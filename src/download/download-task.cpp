@@ -54,10 +54,7 @@ void DownloadStatus::SetSizes(std::int64_t total, std::int64_t done) {
 }
 
 std::int32_t DownloadStatus::ProgressPercent() const {
-  if (totalSize64_ <= 0 || bytesDone64_ <= 0) return 0;
-  const double percent =
-      static_cast<double>(bytesDone64_) / static_cast<double>(totalSize64_) * 100.0;
-  return static_cast<std::int32_t>(RoundHalfUp(percent));
+  return PercentOf(bytesDone64_, totalSize64_);
 }
 
 DownloadTaskState::~DownloadTaskState() { StopDownloadThreads(*this); }

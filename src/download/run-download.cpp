@@ -120,7 +120,7 @@ void RunDownload(DownloadTaskState& task) {
     return Finish(task, InterruptReason(task, DownloadFailure::None));
   }
 
-  const Text finalPath = JoinFolderAndName(task.targetFolder, task.fileName);
+  const Text finalPath = JoinFolderAndName(task.targetFolder, NameForPath(task.fileName));
   {
     std::lock_guard lock(task.pathLock);
     task.filePath = finalPath;

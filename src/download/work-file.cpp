@@ -121,6 +121,7 @@ WorkFileError WorkFile::Create(const Text& finalPath, std::int64_t size) {
     }
     fd_ = fd;
     path_ = candidate;
+    RegisterLeftover(path_);
     const WorkFileError sized = Resize(size);
     if (sized != WorkFileError::None) Discard();
     return sized;
@@ -174,6 +175,7 @@ bool WorkFile::MoveIntoPlace(const Text& finalPath, Text& placed) {
         if (::renameat2(AT_FDCWD, ToSystemPath(path_).c_str(), AT_FDCWD, to.c_str(),
                         RENAME_NOREPLACE) == 0) {
           placed = target;
+          ForgetLeftover(path_);
           path_.clear();
           Discard();
           return true;
@@ -193,6 +195,7 @@ bool WorkFile::MoveIntoPlace(const Text& finalPath, Text& placed) {
 
 void WorkFile::Discard() {
   if (fd_ < 0) return;
+  ForgetLeftover(path_);
   if (!path_.empty() && StillNamesThisFile()) ::unlink(ToSystemPath(path_).c_str());
   ::close(fd_);
   fd_ = -1;
