@@ -52,7 +52,7 @@ remove_policy
 made_policy=0
 
 # Units enabled by the packages would still start at the next boot.
-for pair in nginx-light:nginx lighttpd:lighttpd; do
+for pair in nginx-light:nginx lighttpd:lighttpd tinyproxy:tinyproxy; do
   package=${pair%%:*}
   service=${pair##*:}
   case " ${missing[*]} " in *" $package "*) ;; *) continue ;; esac

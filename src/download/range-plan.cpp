@@ -1,6 +1,7 @@
 #include "download/range-plan.h"
 
 #include <charconv>
+#include <limits>
 
 namespace tessaly {
 
@@ -45,6 +46,8 @@ bool ParseRange(std::string_view range, ByteRange& out) {
   const std::string_view tail = range.substr(dash + 1);
   if (!tail.empty()) {
     if (!ParseOffset(tail, parsed.last) || parsed.last < parsed.first) return false;
+    // No file holds a byte at the largest offset, and the length would overflow.
+    if (parsed.last == std::numeric_limits<std::int64_t>::max()) return false;
   }
   out = parsed;
   return true;

@@ -461,6 +461,8 @@ bool IsRefusedAddress(std::string_view address) {
 
 std::string PrepareAbsoluteUrl(std::string_view address) {
   if (IsRefusedAddress(address)) return {};
+  // libcurl's parser takes "http:/h" too; an address names its host after "//".
+  if (!StartsWith(address, "http://", true) && !StartsWith(address, "https://", true)) return {};
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   encoded.reserve(address.size());

@@ -20,7 +20,7 @@ inline constexpr int kObjectRequestDefaultTimeoutMs = 15000;
 // `proxy` names the proxy for this request; without it the object's own setting
 // applies (by default the proxy rule of web-settings.h). LastWebFailure()
 // (web-failure.h) tells why a request failed.
-// Certificate errors are ignored on this path. With `requestObject` that object
+// Certificates are verified as on every path. With `requestObject` that object
 // is used and stays the caller's.
 Bytes HttpObjectRequest(const Text& address, int method = 0, const Text& body = {},
                         const Text& cookies = {}, Text* cookiesOut = nullptr,

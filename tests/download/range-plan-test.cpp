@@ -71,6 +71,9 @@ TEST(RangePlan, ParsesOnlyWellFormedRanges) {
       {"1-2-3", false, 0, 0},
       {"+1-2", false, 0, 0},
       {"", false, 0, 0},
+      // Its length would not fit in 64 bits.
+      {"0-9223372036854775807", false, 0, 0},
+      {"0-9223372036854775806", true, 0, 9223372036854775806},
   };
   for (const Case& c : cases) {
     ByteRange range;
