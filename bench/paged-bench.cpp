@@ -9,7 +9,7 @@
 
 #include "doc-service.h"
 #include "job/job-state.h"
-#include "pagetext/page-decode.h"
+#include "job/page-work.h"
 #include "pagetext/page-layout.h"
 #include "support/file-system.h"
 #include "ui/extract-button.h"

@@ -12,6 +12,7 @@ packages=(
   clang-14 libfuzzer-14-dev
   nginx-light lighttpd lighttpd-mod-deflate
   tinyproxy
+  libcli11-dev jq
 )
 
 missing=()

@@ -15,6 +15,8 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/t
 
 # The code follows .clang-format.
 (cd "$top" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror)
+# Every include points down the layers.
+bash "$top/scripts/check-layers.sh"
 
 run_build() {
   local dir=$1
@@ -33,3 +35,6 @@ cmake -S "$top" -B "$tsan" -G Ninja -DTESSALY_WERROR=ON -DCMAKE_BUILD_TYPE=RelWi
   -DTESSALY_SANITIZE=thread -DTESSALY_BUILD_BENCH=OFF -DTESSALY_BUILD_GUI=OFF
 cmake --build "$tsan" -j "$jobs" --target web-tests download-tests job-tests tessaly-cli
 ctest --test-dir "$tsan" --output-on-failure -j "$jobs" --timeout 300 -E _NOT_BUILT
+
+# The fuzz targets, 20 s each on their corpus and once over their reproducers.
+FUZZ_JOBS="$jobs" bash "$top/scripts/fuzz.sh"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/codepage.h"
+#include "platform/codepage.h"
 #include "support/text.h"
 #include "test-certificates.h"
 

@@ -1,16 +1,23 @@
 #include "cli-options.h"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 
 namespace tessaly::cli {
 
 const char* const kVersion = "tessaly-cli 1.3\n";
 
 const char* const kUsage =
-    "Usage: tessaly-cli [options] ADDRESS\n"
-    "Extracts the document at ADDRESS as the window's Extract button would and\n"
-    "writes the final text of the result box to standard output: exactly that\n"
-    "text, CR LF line ends as they are, no newline added.\n"
+    "Usage: tessaly-cli [options] ADDRESS...\n"
+    "       tessaly-cli [options] -a FILE\n"
+    "Extracts the document at each ADDRESS, one after the other, as the window's\n"
+    "Extract button would and writes the final text of each result box to\n"
+    "standard output: exactly that text, CR LF line ends as they are, no newline\n"
+    "added.\n"
     "\n"
     "Options:\n"
     "  -t, --threads N        page workers (or download threads), 1 to 20; default 5\n"
@@ -22,19 +29,39 @@ const char* const kUsage =
     "                         downloaded text documents go below it; default: the\n"
     "                         current directory\n"
     "      --no-open          do not open the image folder or the downloaded file\n"
-    "      --encoding ENC     standard output as utf-8 (default) or gbk\n"
+    "      --encoding ENC     texts as utf-8 (default) or gbk\n"
     "  -q, --quiet            no progress on standard error\n"
     "      --proxy URL        send every request through this proxy instead of the\n"
     "                         one the proxy variables name; --proxy \"\" connects\n"
     "                         directly\n"
-    "      --help             this text\n"
-    "      --version          the version\n"
+    "  -a, --batch-file FILE  also the addresses in FILE, one a line (after those\n"
+    "                         given as arguments); blank lines and lines starting\n"
+    "                         with # are skipped; - reads standard input\n"
+    "      --save             write each text into DIR as <title>.txt instead of\n"
+    "                         standard output, never over an existing file:\n"
+    "                         <title> (2).txt, <title> (3).txt, ...; the docId or\n"
+    "                         the date and time when the title cannot be a name\n"
+    "  -j, --dump-json        one JSON object per document on standard output\n"
+    "                         instead of its text, one line each (UTF-8): address,\n"
+    "                         docId, title, type, pageCount, pageAddresses,\n"
+    "                         imageAddresses, failedPages, imageFolder, savedFile,\n"
+    "                         textFile, error, status\n"
+    "      --newline          progress as one line per change, also on a terminal\n"
+    "  -v, --verbose          each request's method, address, status and time on\n"
+    "                         standard error\n"
+    "  -h, --help             this text\n"
+    "  -V, --version          the version\n"
+    "\n"
+    "Short options may be bundled: -qt3 is -q -t 3.\n"
     "\n"
     "Progress (the status and counter texts as they change) and the message box\n"
-    "text go to standard error: one line per change when it is not a terminal, a\n"
-    "single updating line when it is. Pages that could not be read are named there\n"
-    "as \"第N页提取失败\" (also with --quiet). Ctrl+C stops the job as the Stop button\n"
-    "would; the text so far is still written.\n"
+    "text go to standard error: one line per change of the counter, carrying the\n"
+    "status, when it is not a terminal; a single updating line with a bar, the\n"
+    "count and the time taken when it is. Pages that could not be read are named\n"
+    "there as \"第N页提取失败\" (also with --quiet). With more than one document a\n"
+    "closing line counts them: \"3 documents: 1 done, 1 failed, 1 partial\".\n"
+    "Ctrl+C stops the job as the Stop button would; the text so far is still\n"
+    "written, and no further document is begun.\n"
     "\n"
     "Environment:\n"
     "  TESSALY_CONNECT_TO    HOST1:PORT1:HOST2:PORT2[,...] sends requests for\n"
@@ -49,13 +76,15 @@ const char* const kUsage =
     "                        the proxy for every request, as curl reads them\n"
     "                        (HTTP_PROXY in capitals is ignored); see --proxy\n"
     "\n"
-    "Exit status:\n"
+    "Exit status (of several documents, the highest; 130 ends the run):\n"
     "  0  done\n"
     "  1  提取失败: the document could not be read or is of no known type\n"
     "  2  bad usage\n"
     "  3  the plain-text document could not be downloaded\n"
     "  4  done, but some pages could not be read (no answer within three attempts,\n"
-    "     an HTTP error status, or content without the item list)\n"
+    "     an HTTP error status, or content without the item list), or some pictures\n"
+    "     could not be fetched\n"
+    "  5  output could not be written (the path and the reason are printed)\n"
     "  130 stopped by Ctrl+C (or SIGTERM)\n";
 
 namespace {
@@ -72,105 +101,168 @@ bool ParseThreads(const std::string& text, int& threads, std::string& error) {
   return true;
 }
 
+// The parser's own messages, in the words the command has always used.
+std::string UsageMessage(const CLI::ParseError& failure) {
+  const std::string what = failure.what();
+  const std::size_t colon = what.find(": ");
+  if (colon != std::string::npos && what.find("required", colon) != std::string::npos &&
+      what.find("missing", colon) != std::string::npos)
+    return "option " + what.substr(0, colon) + " needs a value";
+  const std::size_t override = what.find(" was given a disallowed flag override");
+  if (override != std::string::npos) return "option --" + what.substr(0, override) + " takes no value";
+  return what;
+}
+
 }  // namespace
 
 bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& options,
                      std::string& error) {
-  std::vector<std::string> positional;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& arg = arguments[i];
-    std::string name = arg, inlineValue;
-    bool hasInline = false;
-    if (arg.rfind("--", 0) == 0) {
-      const auto eq = arg.find('=');
-      if (eq != std::string::npos) {
-        name = arg.substr(0, eq);
-        inlineValue = arg.substr(eq + 1);
-        hasInline = true;
+  CLI::App app{"", "tessaly-cli"};
+  app.set_help_flag();
+  // Unknown options are reported below, as they always were.
+  app.allow_extras();
+
+  std::string threads, encoding, outputDirectory, proxy, batchFile;
+  bool keepBlankLines = false, trim = false, images = false, noOpen = false, quiet = false;
+  bool save = false, dumpJson = false, newline = false, verbose = false, help = false,
+       version = false;
+  CLI::Option* threadsOption = app.add_option("-t,--threads", threads);
+  CLI::Option* encodingOption = app.add_option("--encoding", encoding);
+  CLI::Option* outputOption = app.add_option("-o,--output-dir", outputDirectory);
+  CLI::Option* proxyOption = app.add_option("--proxy", proxy);
+  CLI::Option* batchOption = app.add_option("-a,--batch-file", batchFile);
+  for (CLI::Option* option : {threadsOption, encodingOption, outputOption, proxyOption, batchOption})
+    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  for (auto [names, field] : std::initializer_list<std::pair<const char*, bool*>>{
+           {"--keep-blank-lines", &keepBlankLines},
+           {"--trim", &trim},
+           {"--images", &images},
+           {"--no-open", &noOpen},
+           {"-q,--quiet", &quiet},
+           {"--save", &save},
+           {"-j,--dump-json", &dumpJson},
+           {"--newline", &newline},
+           {"-v,--verbose", &verbose},
+           {"-h,--help", &help},
+           {"-V,--version", &version}})
+    app.add_flag(names, *field)->disable_flag_override();
+  std::vector<std::string> addresses;
+  app.add_option("addresses", addresses);
+
+  // "--proxy=" names an empty value, which the parser would take as no value
+  // and fill from the next argument.
+  std::vector<std::string> reversed;
+  for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
+    const std::string& arg = *it;
+    const bool beforeEnd = std::find(arguments.begin(), it.base(), "--") == it.base();
+    if (beforeEnd && arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=' &&
+        arg.find('=') == arg.size() - 1) {
+      CLI::Option* option = app.get_option_no_throw(arg.substr(0, arg.size() - 1));
+      if (option && option->get_expected_min() > 0) {
+        reversed.push_back("");
+        reversed.push_back(arg.substr(0, arg.size() - 1));
+        continue;
       }
     }
-    auto value = [&](std::string& out) {
-      if (hasInline) {
-        out = inlineValue;
-        return true;
-      }
-      if (i + 1 >= arguments.size()) {
-        error = "option " + name + " needs a value";
-        return false;
-      }
-      out = arguments[++i];
-      return true;
-    };
-    auto flag = [&](bool& field, bool to) {
-      if (hasInline) {
-        error = "option " + name + " takes no value";
-        return false;
-      }
-      field = to;
-      return true;
-    };
-    std::string text;
-    if (arg == "--") {
-      positional.insert(positional.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                        arguments.end());
-      break;
-    } else if (name == "-t" || name == "--threads") {
-      if (!value(text) || !ParseThreads(text, options.threads, error)) return false;
-    } else if (arg.size() > 2 && arg.rfind("-t", 0) == 0 && arg[1] == 't') {
-      if (!ParseThreads(arg.substr(2), options.threads, error)) return false;
-    } else if (name == "--keep-blank-lines") {
-      if (!flag(options.keepBlankLines, true)) return false;
-    } else if (name == "--trim") {
-      if (!flag(options.trimLines, true)) return false;
-    } else if (name == "--images") {
-      if (!flag(options.extractImages, true)) return false;
-    } else if (name == "-o" || name == "--output-dir") {
-      if (!value(options.outputDirectory)) return false;
-      if (options.outputDirectory.empty()) {
-        error = "the output folder must not be empty";
-        return false;
-      }
-    } else if (name == "--no-open") {
-      if (!flag(options.open, false)) return false;
-    } else if (name == "--encoding") {
-      if (!value(text)) return false;
-      if (text == "utf-8" || text == "utf8" || text == "UTF-8") {
-        options.encoding = Encoding::kUtf8;
-      } else if (text == "gbk" || text == "GBK") {
-        options.encoding = Encoding::kGbk;
-      } else {
-        error = "the encoding must be utf-8 or gbk, not \"" + text + "\"";
-        return false;
-      }
-    } else if (name == "--proxy") {
-      if (!value(text)) return false;
-      for (char c : text) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) {
-          error = "the proxy must be an address such as http://host:port, or \"\" for none";
-          return false;
-        }
-      }
-      options.proxy = text;
-    } else if (name == "-q" || name == "--quiet") {
-      if (!flag(options.quiet, true)) return false;
-    } else if (name == "--help" || name == "-h") {
-      options.help = true;
-    } else if (name == "--version") {
-      options.version = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      error = "unknown option " + arg;
-      return false;
-    } else {
-      positional.push_back(arg);
-    }
+    reversed.push_back(arg);
   }
-  if (options.help || options.version) return true;
-  if (positional.size() != 1) {
-    error =
-        positional.empty() ? "no document address given" : "only one document address may be given";
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& failure) {
+    error = UsageMessage(failure);
     return false;
   }
-  options.address = positional[0];
+  for (const std::string& extra : app.remaining()) {
+    if (extra == "--") continue;
+    if (extra.size() > 1 && extra[0] == '-') {
+      error = "unknown option " + extra;
+      return false;
+    }
+    addresses.push_back(extra);
+  }
+
+  if (threadsOption->count() > 0 && !ParseThreads(threads, options.threads, error)) return false;
+  if (encodingOption->count() > 0) {
+    if (encoding == "utf-8" || encoding == "utf8" || encoding == "UTF-8") {
+      options.encoding = Encoding::kUtf8;
+    } else if (encoding == "gbk" || encoding == "GBK") {
+      options.encoding = Encoding::kGbk;
+    } else {
+      error = "the encoding must be utf-8 or gbk, not \"" + encoding + "\"";
+      return false;
+    }
+  }
+  if (outputOption->count() > 0) {
+    if (outputDirectory.empty()) {
+      error = "the output folder must not be empty";
+      return false;
+    }
+    options.outputDirectory = outputDirectory;
+  }
+  if (proxyOption->count() > 0) {
+    for (char c : proxy) {
+      if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) {
+        error = "the proxy must be an address such as http://host:port, or \"\" for none";
+        return false;
+      }
+    }
+    options.proxy = proxy;
+  }
+  if (batchOption->count() > 0) {
+    if (batchFile.empty()) {
+      error = "the batch file must not be empty";
+      return false;
+    }
+    options.batchFile = batchFile;
+  }
+  options.keepBlankLines = keepBlankLines;
+  options.trimLines = trim;
+  options.extractImages = images;
+  options.open = !noOpen;
+  options.quiet = quiet;
+  options.save = save;
+  options.dumpJson = dumpJson;
+  options.newline = newline;
+  options.verbose = verbose;
+  options.help = help;
+  options.version = version;
+  options.addresses = std::move(addresses);
+  return true;
+}
+
+bool ReadBatchFile(const std::string& path, std::vector<std::string>& addresses,
+                   std::string& error) {
+  const bool standardInput = path == "-";
+  std::FILE* in = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+  if (!in) {
+    error = "cannot read the batch file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string contents;
+  char buffer[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) contents.append(buffer, n);
+  const bool failed = std::ferror(in) != 0;
+  const int readError = errno;
+  if (!standardInput) std::fclose(in);
+  if (failed) {
+    error = "cannot read the batch file " + path + ": " + std::strerror(readError);
+    return false;
+  }
+  // A byte-order mark a text editor may have put first.
+  if (contents.rfind("\xEF\xBB\xBF", 0) == 0) contents.erase(0, 3);
+  std::size_t start = 0;
+  while (start < contents.size()) {
+    std::size_t end = contents.find('\n', start);
+    if (end == std::string::npos) end = contents.size();
+    std::string_view line(contents.data() + start, end - start);
+    start = end + 1;
+    const std::size_t first = line.find_first_not_of(" \t\r\f\v");
+    if (first == std::string_view::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r\f\v") - first + 1);
+    if (line[0] == '#') continue;
+    addresses.emplace_back(line);
+  }
   return true;
 }
 

@@ -10,7 +10,8 @@ namespace tessaly::cli {
 enum class Encoding { kUtf8, kGbk };
 
 struct CliOptions {
-  std::string address;  // as given (the locale's UTF-8)
+  std::vector<std::string> addresses;  // as given (the locale's UTF-8), in order
+  std::optional<std::string> batchFile;  // "-": standard input
   int threads = 5;
   bool keepBlankLines = false;
   bool trimLines = false;
@@ -21,13 +22,24 @@ struct CliOptions {
   bool quiet = false;
   // Replaces the proxy variables; "" is a direct connection.
   std::optional<std::string> proxy;
+  bool save = false;
+  bool dumpJson = false;
+  bool newline = false;
+  bool verbose = false;
   bool help = false;
   bool version = false;
 };
 
-// False with `error` set on bad usage.
+// False with `error` set on bad usage. Addresses may come from the batch file
+// alone, so none at all is not an error here.
 bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& options,
                      std::string& error);
+
+// Appends the addresses of a batch file ("-" for standard input): one a line,
+// surrounding white space and a CR before the LF dropped, blank lines and
+// lines starting with "#" skipped. False with `error` set when it cannot be read.
+bool ReadBatchFile(const std::string& path, std::vector<std::string>& addresses,
+                   std::string& error);
 
 extern const char* const kUsage;
 extern const char* const kVersion;

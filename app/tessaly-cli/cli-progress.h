@@ -1,32 +1,55 @@
 // The status and counter labels of the window, written to standard error.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <string>
 
-#include "ui/window-model.h"
+#include "model/window-model.h"
 
 namespace tessaly::cli {
 
 class ProgressPrinter {
  public:
-  // On a terminal one line is rewritten in place; otherwise every change of a
-  // label's text is a line of its own. Quiet prints only message boxes.
-  ProgressPrinter(std::FILE* out, bool terminal, bool quiet)
-      : out_(out), terminal_(terminal), quiet_(quiet) {}
+  // On a terminal (`terminalFd` >= 0: its width is read from it) one line with
+  // the status, a bar, the count and the time taken is rewritten in place and
+  // never wider than the terminal. Otherwise a line per change of the counter,
+  // carrying the status, and a line per other status. Quiet prints only
+  // message boxes and notes.
+  ProgressPrinter(std::FILE* out, int terminalFd, bool quiet)
+      : out_(out), terminalFd_(terminalFd), quiet_(quiet), start_(std::chrono::steady_clock::now()) {}
 
-  // Called on whichever thread changed the model; the model never calls two
-  // observers at once.
+  // Before each document: a fresh status, counter and clock.
+  void Begin();
+  // Called on whichever thread changed the model.
   void Observe(const ControlChange& change);
   void MessageBox(const Text& text, const Text& title);
-  // Ends the updating line.
+  // A line of its own (UTF-8), from any thread; the updating line is drawn
+  // again below it.
+  void Note(const std::string& line);
+  // Ends the updating line, or writes the status still held back.
   void Finish();
 
  private:
+  void PrintLine(const Text& status, const Text& counter);
+  void Draw();
+  void FinishLocked();
+
+  std::mutex mutex_;
   std::FILE* out_;
-  bool terminal_;
+  int terminalFd_;
   bool quiet_;
+  std::chrono::steady_clock::time_point start_;
   Text status_, counter_;
+  // A percentage is held back until the counter that follows it.
+  bool statusHeld_ = false;
   bool lineOpen_ = false;
 };
+
+// The updating line in at most `width` columns (wide characters count two):
+// status, bar (when a share is known), done/total, elapsed time. UTF-8 in, out.
+std::string FitProgressLine(const std::string& status, const std::string& counter,
+                            long long elapsedSeconds, int width);
 
 }  // namespace tessaly::cli

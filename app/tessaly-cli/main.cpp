@@ -1,29 +1,36 @@
-// tessaly-cli: one job on the window model, without a window.
+// tessaly-cli: jobs on the window model, without a window, one per address.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli-json.h"
 #include "cli-options.h"
 #include "cli-progress.h"
+#include "cli-save.h"
 #include "job/job-state.h"
 #include "job/job-texts.h"
-#include "support/codepage.h"
+#include "model/window-model.h"
+#include "platform/codepage.h"
 #include "support/file-system.h"
 #include "ui/extract-button.h"
 #include "ui/stop-job.h"
-#include "ui/window-model.h"
+#include "web/request-log.h"
 #include "web/web-settings.h"
 
 namespace {
 
 using namespace tessaly;
+
+constexpr int kStopped = 130;
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "tessaly-cli: %s\nTry 'tessaly-cli --help'.\n", message.c_str());
@@ -33,6 +40,164 @@ int Fail(const std::string& message) {
 void WriteAll(std::FILE* out, const std::string& bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), out);
   std::fflush(out);
+}
+
+// Shared with the thread that waits for Ctrl+C.
+struct StopControl {
+  std::mutex mutex;
+  bool interrupted = false;
+  JobContext* current = nullptr;  // the job that a stop ends
+};
+
+const char* TypeName(ProbeKind kind) {
+  switch (kind) {
+    case ProbeKind::PagedDocument:
+      return "doc";
+    case ProbeKind::TextDocument:
+      return "txt";
+    case ProbeKind::SlideDocument:
+      return "ppt";
+    case ProbeKind::Failed:
+      break;
+  }
+  return "";
+}
+
+std::vector<std::string> Utf8List(const TextList& list) {
+  std::vector<std::string> converted;
+  converted.reserve(list.size());
+  for (const Text& text : list) converted.push_back(GbkToUtf8(text));
+  return converted;
+}
+
+// One job as the window runs it, then what it leaves written out; its exit
+// status, or nothing when a stop came before the job began.
+std::optional<int> RunDocument(const std::string& typed, const Text& address, const cli::CliOptions& options,
+                StopControl& control, cli::ProgressPrinter& progress) {
+  JobState state;
+  WindowModel window;
+  JobContext ctx{state, window};
+  window.FillThreadCountBox();
+  window.SetText(Control::编辑框2, address);
+  window.SetSelectedIndex(Control::组合框1, options.threads - 1);
+  window.SetChecked(Control::选择框1, !options.keepBlankLines);
+  window.SetChecked(Control::选择框2, options.trimLines);
+  window.SetChecked(Control::选择框3, options.extractImages);
+
+  progress.Begin();
+  window.AddObserver([&](const ControlChange& change) { progress.Observe(change); });
+  // Under the stop's own lock, so a box can never follow Ctrl+C.
+  window.SetMessageBoxHandler(
+      [&](const Text& text, const Text& title, const WindowModel::StillWanted& stillWanted) {
+        std::lock_guard lock(control.mutex);
+        if (!control.interrupted && stillWanted()) progress.MessageBox(text, title);
+      });
+  if (!options.open) window.SetOpenHook([](const Text&) {});
+
+  {
+    std::lock_guard lock(control.mutex);
+    // A stop before the job began: nothing is done, nothing is printed.
+    if (control.interrupted) return std::nullopt;
+    control.current = &ctx;
+    ClickExtractButton(ctx);
+  }
+  WaitForJobThread(ctx);
+  std::lock_guard lock(control.mutex);
+  control.current = nullptr;
+  const bool interrupted = control.interrupted;
+  progress.Finish();
+  RemoveLeftovers();
+
+  const Text result = window.GetText(Control::编辑框1);
+  const std::string text = options.encoding == cli::Encoding::kGbk ? result : GbkToUtf8(result);
+  if (!options.save && !options.dumpJson) WriteAll(stdout, text);
+
+  const std::vector<std::int32_t> failedPages = FailedPages(state);
+  for (std::int32_t page : failedPages) {
+    std::fprintf(stderr, "%s\n",
+                 GbkToUtf8("\xB5\xDA" + IntegerToText(page) + "\xD2\xB3" + Text(texts::kFailed))
+                     .c_str());  // 第N页提取失败
+  }
+  JobResult outcome;
+  {
+    std::lock_guard resultLock(state.resultMutex);
+    outcome = state.result;
+  }
+  if (!outcome.downloadFailureReason.empty())
+    std::fprintf(stderr, "%s\n", GbkToUtf8(outcome.downloadFailureReason).c_str());
+  if (!interrupted && outcome.kind == ProbeKind::Failed && !outcome.failureReason.empty())
+    std::fprintf(stderr, "tessaly-cli: %s\n", outcome.failureReason.c_str());
+  if (outcome.failedImages > 0)
+    std::fprintf(stderr, "tessaly-cli: %d picture(s) could not be fetched\n",
+                 static_cast<int>(outcome.failedImages));
+
+  // Only a document that was read has a text of its own to keep.
+  Text textFile;
+  if (options.save &&
+      (outcome.kind == ProbeKind::PagedDocument || outcome.kind == ProbeKind::SlideDocument)) {
+    std::string failure;
+    if (!cli::SaveDocumentText(ProgramDirectory(), state.title, state.docId, text, textFile,
+                               failure))
+      outcome.outputFailures.push_back(failure);
+  }
+
+  // Where to look, for a user of --no-open.
+  if (!outcome.imageFolder.empty())
+    std::fprintf(stderr, "tessaly-cli: images saved in %s\n", outcome.imageFolder.c_str());
+  if (!outcome.savedFile.empty())
+    std::fprintf(stderr, "tessaly-cli: saved %s\n", outcome.savedFile.c_str());
+  if (!textFile.empty()) std::fprintf(stderr, "tessaly-cli: saved %s\n", textFile.c_str());
+  for (const std::string& failure : outcome.outputFailures)
+    std::fprintf(stderr, "tessaly-cli: cannot write %s\n", failure.c_str());
+  std::fflush(stderr);
+
+  int status = 0;
+  if (interrupted) {
+    status = kStopped;
+  } else if (!outcome.outputFailures.empty()) {
+    status = 5;
+  } else if (outcome.kind == ProbeKind::Failed) {
+    status = 1;
+  } else if (outcome.kind == ProbeKind::TextDocument && !outcome.downloadFailureReason.empty()) {
+    status = 3;
+  } else if (!failedPages.empty() || outcome.failedImages > 0) {
+    status = 4;
+  }
+
+  if (options.dumpJson) {
+    std::string error = outcome.failureReason;
+    if (interrupted) error = "stopped";
+    if (error.empty()) error = GbkToUtf8(outcome.downloadFailureReason);
+    if (error.empty() && !outcome.outputFailures.empty())
+      error = "cannot write " + outcome.outputFailures.front();
+    cli::JsonObject json;
+    json.Add("address", typed)
+        .Add("docId", GbkToUtf8(state.docId))
+        .Add("title", GbkToUtf8(state.title))
+        .Add("type", TypeName(outcome.kind))
+        .Add("pageCount", static_cast<std::int64_t>(state.pageCount))
+        .Add("pageAddresses", Utf8List(state.PageAddressList))
+        .Add("imageAddresses", Utf8List(state.ImageAddressList))
+        .Add("failedPages", failedPages)
+        .AddOrNull("imageFolder", outcome.imageFolder)
+        .AddOrNull("savedFile", outcome.savedFile)
+        .AddOrNull("textFile", textFile)
+        .AddOrNull("error", error)
+        .Add("status", static_cast<std::int64_t>(status));
+    WriteAll(stdout, json.Finish() + "\n");
+  }
+  return status;
+}
+
+std::string DescribeRequest(const RequestRecord& record) {
+  std::string line = record.method + " " + record.address + " ->";
+  if (record.status > 0) line += " " + std::to_string(record.status);
+  if (!record.failure.empty()) line += " " + record.failure;
+  return line + ", " + std::to_string(record.milliseconds) + " ms";
+}
+
+std::string Documents(int count) {
+  return std::to_string(count) + (count == 1 ? " document" : " documents");
 }
 
 }  // namespace
@@ -51,6 +216,10 @@ int main(int argc, char** argv) {
     WriteAll(stdout, cli::kVersion);
     return 0;
   }
+  std::vector<std::string> typed = options.addresses;
+  if (options.batchFile && !cli::ReadBatchFile(*options.batchFile, typed, error))
+    return Fail(error);
+  if (typed.empty()) return Fail("no document address given");
 
   // Blocked before any thread exists, so only the stop thread below sees them.
   sigset_t stopSignals;
@@ -62,9 +231,14 @@ int main(int argc, char** argv) {
 
   // Checked before anything else happens: a different address than the one
   // typed must never be fetched.
-  Text address;
-  if (!Utf8AddressToGbk(options.address, address))
-    return Fail("the address is not valid UTF-8 text");
+  std::vector<Text> addresses(typed.size());
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    if (!Utf8AddressToGbk(typed[i], addresses[i])) {
+      return Fail(typed.size() == 1 ? "the address is not valid UTF-8 text"
+                                    : "address " + std::to_string(i + 1) +
+                                          " is not valid UTF-8 text");
+    }
+  }
 
   // The output folder as other download tools take it: relative to the
   // current folder, and made with its parents when missing.
@@ -88,95 +262,52 @@ int main(int argc, char** argv) {
     SetProgramDirectory(FromSystemPath(directory));
   }
 
-  JobState state;
-  WindowModel window;
-  JobContext ctx{state, window};
-  window.FillThreadCountBox();
-  window.SetText(Control::编辑框2, address);
-  window.SetSelectedIndex(Control::组合框1, options.threads - 1);
-  window.SetChecked(Control::选择框1, !options.keepBlankLines);
-  window.SetChecked(Control::选择框2, options.trimLines);
-  window.SetChecked(Control::选择框3, options.extractImages);
+  const bool terminal = !options.newline && isatty(STDERR_FILENO) == 1;
+  cli::ProgressPrinter progress(stderr, terminal ? STDERR_FILENO : -1, options.quiet);
+  if (options.verbose)
+    SetRequestObserver([&](const RequestRecord& record) { progress.Note(DescribeRequest(record)); });
 
-  cli::ProgressPrinter progress(stderr, isatty(STDERR_FILENO) == 1, options.quiet);
-  window.AddObserver([&](const ControlChange& change) { progress.Observe(change); });
-  bool interrupted = false;
-  std::mutex stopMutex;
-  // Under the stop's own lock, so a box can never follow Ctrl+C.
-  window.SetMessageBoxHandler(
-      [&](const Text& text, const Text& title, const WindowModel::StillWanted& stillWanted) {
-        std::lock_guard lock(stopMutex);
-        if (!interrupted && stillWanted()) progress.MessageBox(text, title);
-      });
-  if (!options.open) window.SetOpenHook([](const Text&) {});
-
+  StopControl control;
   std::thread stopThread([&] {
     int signal = 0;
     if (sigwait(&stopSignals, &signal) != 0) return;
-    std::lock_guard lock(stopMutex);
-    interrupted = true;
+    std::lock_guard lock(control.mutex);
+    control.interrupted = true;
     // The caption says whether a job runs, as in the window.
-    if (window.GetText(Control::按钮1) == texts::kStop) ClickExtractButton(ctx);
+    if (control.current && control.current->window.GetText(Control::按钮1) == texts::kStop)
+      ClickExtractButton(*control.current);
   });
   stopThread.detach();
 
-  {
-    std::lock_guard lock(stopMutex);
-    // A signal before the job began: nothing was done, nothing is printed.
-    if (interrupted) {
-      std::fflush(nullptr);
-      std::_Exit(130);
+  int worst = 0, done = 0, failed = 0, partial = 0, stopped = 0;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    const std::optional<int> ran = RunDocument(typed[i], addresses[i], options, control, progress);
+    // Stopped before this one began: it does not count.
+    if (!ran) {
+      worst = kStopped;
+      break;
     }
-    ClickExtractButton(ctx);
+    const int status = *ran;
+    if (status == 0) {
+      ++done;
+    } else if (status == 4) {
+      ++partial;
+    } else if (status == kStopped) {
+      ++stopped;
+    } else {
+      ++failed;
+    }
+    worst = std::max(worst, status);
+    if (status == kStopped) break;
   }
-  WaitForJobThread(ctx);
-  std::lock_guard lock(stopMutex);
-  progress.Finish();
-  RemoveLeftovers();
-
-  const Text result = window.GetText(Control::编辑框1);
-  WriteAll(stdout, options.encoding == cli::Encoding::kGbk ? result : GbkToUtf8(result));
-
-  const std::vector<std::int32_t> failedPages = FailedPages(state);
-  for (std::int32_t page : failedPages) {
-    std::fprintf(stderr, "%s\n",
-                 GbkToUtf8("\xB5\xDA" + IntegerToText(page) + "\xD2\xB3" + Text(texts::kFailed))
-                     .c_str());  // 第N页提取失败
+  if (typed.size() > 1 || options.batchFile) {
+    std::string summary = Documents(done + failed + partial + stopped) + ": " +
+                          std::to_string(done) + " done, " + std::to_string(failed) +
+                          " failed, " + std::to_string(partial) + " partial";
+    if (stopped > 0) summary += ", " + std::to_string(stopped) + " stopped";
+    progress.Note(summary);
   }
-  if (!state.result.downloadFailureReason.empty()) {
-    std::fprintf(stderr, "%s\n", GbkToUtf8(state.result.downloadFailureReason).c_str());
-  }
-  JobResult outcome;
-  {
-    std::lock_guard resultLock(state.resultMutex);
-    outcome = state.result;
-  }
-  if (!interrupted && outcome.kind == ProbeKind::Failed && !outcome.failureReason.empty())
-    std::fprintf(stderr, "tessaly-cli: %s\n", outcome.failureReason.c_str());
-  if (outcome.failedImages > 0)
-    std::fprintf(stderr, "tessaly-cli: %d picture(s) could not be fetched\n",
-                 static_cast<int>(outcome.failedImages));
-  // Where to look, for a user of --no-open.
-  if (!outcome.imageFolder.empty())
-    std::fprintf(stderr, "tessaly-cli: images saved in %s\n", outcome.imageFolder.c_str());
-  if (!outcome.savedFile.empty())
-    std::fprintf(stderr, "tessaly-cli: saved %s\n", outcome.savedFile.c_str());
-  for (const std::string& failure : outcome.outputFailures)
-    std::fprintf(stderr, "tessaly-cli: cannot write %s\n", failure.c_str());
-  std::fflush(stderr);
   // Leave without unwinding: the detached stop thread still waits for a signal.
-  int status = 0;
-  if (interrupted) {
-    status = 130;
-  } else if (!outcome.outputFailures.empty()) {
-    status = 5;
-  } else if (outcome.kind == ProbeKind::Failed) {
-    status = 1;
-  } else if (outcome.kind == ProbeKind::TextDocument && !outcome.downloadFailureReason.empty()) {
-    status = 3;
-  } else if (!failedPages.empty() || outcome.failedImages > 0) {
-    status = 4;
-  }
-  std::fflush(stdout);
-  std::_Exit(status);
+  std::fflush(nullptr);
+  std::_Exit(worst);
 }

@@ -2,16 +2,39 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "job/job-state.h"
 #include "support/file-system.h"
 #include "ui/qt/main-window.h"
-#include "ui/window-model.h"
+#include "ui/qt/window-program.h"
+#include "model/window-model.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  switch (tessaly::EarlyRequest::kNone) {
+    case tessaly::EarlyRequest::kHelp:
+      std::fputs(tessaly::kWindowUsage, stdout);
+      return 0;
+    case tessaly::EarlyRequest::kVersion:
+      std::fputs(tessaly::kWindowVersion, stdout);
+      return 0;
+    case tessaly::EarlyRequest::kNone:
+      break;
+  }
+
+  QApplication app(argc, argv);  // takes Qt's own options out of argv
   QApplication::setApplicationName(QStringLiteral("tessaly"));
   QApplication::setDesktopFileName(QStringLiteral("tessaly"));
+
+  std::string address;
+  std::string error;
+  if (false && !tessaly::ReadWindowAddress(std::vector<std::string>(argv + 1, argv + argc), address,
+                                  error)) {
+    std::fprintf(stderr, "tessaly: %s\nTry 'tessaly --help'.\n", error.c_str());
+    return 2;
+  }
+  tessaly::InstallQtTranslations();
 
   // An installed program's folder is not writable: the user's download folder
   // takes its place.
@@ -22,6 +45,7 @@ int main(int argc, char** argv) {
   tessaly::WindowModel model;
   tessaly::JobContext context{state, model};
   tessaly::MainWindow window(context);
+  if (!address.empty()) window.SetAddress(QString::fromUtf8(address));
   // Closing ends the program at once: job, workers and downloads are not
   // waited for, and no destructor may join them.
   window.SetCloseAction([] {

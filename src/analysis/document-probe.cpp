@@ -4,7 +4,7 @@
 
 #include "analysis/page-list.h"
 #include "analysis/service-host.h"
-#include "support/codepage.h"
+#include "platform/codepage.h"
 #include "web/cancel-token.h"
 #include "web/remote-content-length.h"
 #include "web/web-failure.h"
@@ -18,15 +18,14 @@ constexpr std::int64_t kMinPictureBytes = 1000;
 // "var getTokens = function(){", LF, five tabs, "return '".
 constexpr std::string_view kTokensLeft = "var getTokens = function(){\n\t\t\t\t\treturn '";
 
-bool Stopping(const JobContext& ctx) {
-  return ctx.state.stopRequested.load(std::memory_order_acquire) || CurrentThreadCancelled();
+bool Stopping(const ProbeOptions& options) {
+  return (options.stopping && options.stopping()) || CurrentThreadCancelled();
 }
 
-void AppendPictures(JobContext& ctx, std::string_view page) {
+void AppendPictures(const ProbeOptions& options, std::string_view page, TextList& pictures) {
   for (const Text& address : ReadPictureList(page)) {
-    if (Stopping(ctx)) return;
-    if (RemoteContentLength(address) > kMinPictureBytes)
-      ctx.state.ImageAddressList.push_back(address);
+    if (Stopping(options)) return;
+    if (RemoteContentLength(address) > kMinPictureBytes) pictures.push_back(address);
   }
 }
 
@@ -67,47 +66,42 @@ Text CanonicalViewAddress(const Text& docId) {
   return "https://" + ServiceHost() + "/view/" + docId + ".html";
 }
 
-void HarvestPageAddresses(JobContext& ctx, const Text& page, const Text& docId,
-                          std::int64_t totalPageNum, TextList& pageAddressList) {
-  JobState& state = ctx.state;
-  pageAddressList = ReadContentList(page);
-  if (state.extractImages) {
-    state.ImageAddressList.clear();
-    AppendPictures(ctx, page);
-  }
+void HarvestPageAddresses(const Text& page, const Text& docId, std::int64_t totalPageNum,
+                          const ProbeOptions& options, DocumentInfo& info) {
+  info.pageAddresses = ReadContentList(page);
+  if (options.wantImages) AppendPictures(options, page, info.imageAddresses);
   const std::int64_t count = BatchPageCount(totalPageNum);
   for (std::int64_t i = 1; i <= count; ++i) {
-    if (Stopping(ctx)) return;
+    if (Stopping(options)) return;
     const Text batch = WebPageRequest(BatchPageAddress(docId, kPagesPerViewPage * i + 1));
-    for (Text& address : ReadContentList(batch)) pageAddressList.push_back(std::move(address));
-    if (state.extractImages) AppendPictures(ctx, batch);
+    for (Text& address : ReadContentList(batch)) info.pageAddresses.push_back(std::move(address));
+    if (options.wantImages) AppendPictures(options, batch, info.imageAddresses);
   }
 }
 
-ProbeKind DocumentProbe(JobContext& ctx, const Text& documentAddress, TextList& pageAddressList) {
-  JobState& state = ctx.state;
-  pageAddressList.clear();
+DocumentInfo DocumentProbe(const Text& documentAddress, const ProbeOptions& options) {
+  DocumentInfo info;
   Text headers;
   Text page = ViewPageRequest(documentAddress, headers);
-  state.docId = TextBetween(page, "docId': '", "'");
+  info.docId = TextBetween(page, "docId': '", "'");
   if (documentAddress.find("&pn=") != Text::npos)
-    page = ViewPageRequest(CanonicalViewAddress(state.docId), headers);
-  state.title = TextBetween(page, "title': '", "'");
+    page = ViewPageRequest(CanonicalViewAddress(info.docId), headers);
+  info.title = TextBetween(page, "title': '", "'");
   const Text docType = TextBetween(page, "docType': '", "'");
   const std::int64_t totalPageNum = TextToInteger(TextBetween(page, "totalPageNum': '", "'"));
 
   if (docType == "doc") {
-    HarvestPageAddresses(ctx, page, state.docId, totalPageNum, pageAddressList);
-    return ProbeKind::PagedDocument;
+    info.kind = ProbeKind::PagedDocument;
+    HarvestPageAddresses(page, info.docId, totalPageNum, options, info);
+  } else if (docType == "txt") {
+    info.kind = ProbeKind::TextDocument;
+    info.textDocumentAddress = ReplaceText(TextBetween(page, kTokensLeft, "'"), "\\/", "/");
+  } else if (docType == "ppt") {
+    info.kind = ProbeKind::SlideDocument;
+  } else {
+    info.failureReason = ProbeFailureReason(page, headers, docType, LastWebFailure());
   }
-  if (docType == "txt") {
-    state.textDocumentAddress = ReplaceText(TextBetween(page, kTokensLeft, "'"), "\\/", "/");
-    return ProbeKind::TextDocument;
-  }
-  if (docType == "ppt") return ProbeKind::SlideDocument;
-  std::lock_guard lock(state.resultMutex);
-  state.result.failureReason = ProbeFailureReason(page, headers, docType, LastWebFailure());
-  return ProbeKind::Failed;
+  return info;
 }
 
 }  // namespace tessaly

@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "analysis/probe-kind.h"
-#include "job/job-state.h"
+#include <functional>
+#include <string>
+
 #include "support/text.h"
 
 namespace tessaly {
@@ -16,20 +18,39 @@ inline constexpr std::int64_t kPagesPerViewPage = 50;
 // a page claiming 10^12 pages costs 199 batch fetches, not 2 * 10^10.
 inline constexpr std::int64_t kMaxTotalPageNum = 10000;
 
-// Fetches the address as typed and fills docId, title, textDocumentAddress
-// (kind 2), pageAddressList (kind 1) and, with extractImages, ImageAddressList.
-// Runs on the job thread; a stop ends the batch fetching early.
 // Why the probe found nothing it could use, in one line of UTF-8: the web
 // failure, an HTTP error status, an empty page, a page without document data,
 // or a document type it does not know.
 std::string ProbeFailureReason(const Text& page, const Text& headers, const Text& docType,
                                const std::string& webFailure);
 
-ProbeKind DocumentProbe(JobContext& ctx, const Text& documentAddress, TextList& pageAddressList);
+struct ProbeOptions {
+  // The picture addresses too, each kept when its size passes the threshold.
+  bool wantImages = false;
+  // Asked between fetches; true ends the batch fetching early (as does a
+  // cancellation of the calling thread's token).
+  std::function<bool()> stopping;
+};
+
+// What the view page says of the document.
+struct DocumentInfo {
+  ProbeKind kind = ProbeKind::Failed;
+  Text docId;
+  Text title;
+  Text textDocumentAddress;  // kind TextDocument
+  TextList pageAddresses;    // kind PagedDocument
+  TextList imageAddresses;   // kind PagedDocument, with wantImages
+  std::string failureReason;  // kind Failed: ProbeFailureReason
+};
+
+// Fetches the address as typed (and the canonical view page for a typed batch
+// address), reads the document's identity and type, and for a paged document
+// harvests its page and picture addresses.
+DocumentInfo DocumentProbe(const Text& documentAddress, const ProbeOptions& options);
 
 // The lists of the first view page, then of every batch page after it.
-void HarvestPageAddresses(JobContext& ctx, const Text& page, const Text& docId,
-                          std::int64_t totalPageNum, TextList& pageAddressList);
+void HarvestPageAddresses(const Text& page, const Text& docId, std::int64_t totalPageNum,
+                          const ProbeOptions& options, DocumentInfo& info);
 
 // How many batch pages follow the first view page for that page count.
 std::int64_t BatchPageCount(std::int64_t totalPageNum);

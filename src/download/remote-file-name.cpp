@@ -1,6 +1,6 @@
 #include "download/remote-file-name.h"
 
-#include "support/codepage.h"
+#include "platform/codepage.h"
 
 namespace tessaly {
 

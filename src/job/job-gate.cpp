@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "job/job-texts.h"
-#include "support/codepage.h"
+#include "platform/codepage.h"
 
 namespace tessaly {
 

@@ -20,8 +20,8 @@
 #include "analysis/probe-kind.h"
 #include "support/file-system.h"
 #include "support/text.h"
-#include "ui/thread-operations.h"
-#include "ui/window-model.h"
+#include "support/thread-operations.h"
+#include "model/window-model.h"
 #include "web/cancel-token.h"
 
 namespace tessaly {

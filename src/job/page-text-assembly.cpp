@@ -4,7 +4,7 @@
 
 #include "job/job-gate.h"
 #include "job/job-texts.h"
-#include "pagetext/page-worker.h"
+#include "job/page-work.h"
 #include "support/file-system.h"
 
 namespace tessaly {
@@ -59,7 +59,7 @@ void AssemblePageText(JobContext& ctx) {
       // Counted before the thread exists, so the wait below always covers it.
       state.ActiveWorkerCount.fetch_add(1, std::memory_order_acq_rel);
       ThreadHandle handle =
-          StartThread([ctx](std::int32_t slot) mutable { PageWorker(ctx, slot); }, j);
+          StartThread([ctx](std::int32_t) mutable { RunPageWorker(ctx); }, j);
       if (!handle) {
         state.ActiveWorkerCount.fetch_sub(1, std::memory_order_acq_rel);
         return;

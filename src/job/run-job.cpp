@@ -65,6 +65,28 @@ void FinalJobReset(JobContext& ctx) {
   });
 }
 
+ProbeKind ProbeDocument(JobContext& ctx, const Text& documentAddress) {
+  JobState& state = ctx.state;
+  ProbeOptions options;
+  options.wantImages = state.extractImages;
+  options.stopping = [&state] { return JobStopped(state); };
+  state.PageAddressList.clear();
+  DocumentInfo info = DocumentProbe(documentAddress, options);
+  state.docId = std::move(info.docId);
+  state.title = std::move(info.title);
+  // The other lists stay as they were unless this document fills them.
+  if (info.kind == ProbeKind::TextDocument)
+    state.textDocumentAddress = std::move(info.textDocumentAddress);
+  state.PageAddressList = std::move(info.pageAddresses);
+  if (info.kind == ProbeKind::PagedDocument && state.extractImages)
+    state.ImageAddressList = std::move(info.imageAddresses);
+  if (info.kind == ProbeKind::Failed) {
+    std::lock_guard lock(state.resultMutex);
+    state.result.failureReason = std::move(info.failureReason);
+  }
+  return info.kind;
+}
+
 void RunJob(JobContext& ctx) {
   JobState& state = ctx.state;
   WindowModel& w = ctx.window;
@@ -72,7 +94,7 @@ void RunJob(JobContext& ctx) {
   if (!PrepareJob(ctx)) return;
 
   const Text address = w.GetText(Control::编辑框2);
-  const ProbeKind kind = DocumentProbe(ctx, address, state.PageAddressList);
+  const ProbeKind kind = ProbeDocument(ctx, address);
   {
     std::lock_guard lock(state.resultMutex);
     state.result.kind = kind;

@@ -10,6 +10,11 @@ namespace tessaly {
 // visible change.
 void RunJob(JobContext& ctx);
 
+// The document probe on the job's state: docId and title always, the page list
+// (emptied first), the text document's address (kind 2) and, with
+// extractImages, the picture list (kind 1); a stop ends the batch fetching.
+ProbeKind ProbeDocument(JobContext& ctx, const Text& documentAddress);
+
 // Creates the job's locks, clears the result box, lays the status and counter
 // labels over it, and reads the options and the thread count. False when a stop
 // came first (then nothing was changed).

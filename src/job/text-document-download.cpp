@@ -7,7 +7,8 @@
 #include "download/remote-file-name.h"
 #include "download/segmented-downloader.h"
 #include "job/job-gate.h"
-#include "support/codepage.h"
+#include "job/job-texts.h"
+#include "platform/codepage.h"
 #include "support/file-system.h"
 
 namespace tessaly {
@@ -55,7 +56,7 @@ void DownloadTextDocument(JobContext& ctx, const Text& textDocumentAddress,
     const bool shown = UnlessStopped(state, [&] {
       state.progressPercent = status.ProgressPercent();
       window.SetText(Control::标签4,
-                     Text(texts::kDownloaded) + IntegerToText(state.progressPercent) + "%");
+                     Text(texts::kDone) + IntegerToText(state.progressPercent) + "%");
     });
     if (!shown) return;  // the downloader's destructor stops the transfer
     window.ProcessPendingEvents();

@@ -1,25 +1,48 @@
 // The page workers: each claims the next pending page and decodes it until no
-// page is left.
+// page is left. What a worker needs of its job is the PageWork interface; the
+// job implements it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 
-#include "job/job-state.h"
+#include "support/text.h"
 
 namespace tessaly {
 
-// Held inside pageLock by every claim, so claims follow one another at least
-// this far apart.
+// Held inside the job's page lock by every claim, so claims follow one another
+// at least this far apart.
 inline constexpr std::chrono::milliseconds kClaimPause{10};
 
-// The worker's thread entry. Its starter has already added it to
-// ActiveWorkerCount (so a wait begun before the thread first runs still covers
-// it); the worker takes itself away as its very last use of the job state.
-void PageWorker(JobContext& ctx, std::int32_t slot);
+// What became of a page. Only a blank page and a page with text count as read.
+enum class PageOutcome {
+  kText,        // the page file holds the page's lines
+  kBlank,       // the item list was there but gave no line
+  kNoAnswer,    // no complete response within the attempts
+  kHttpError,   // a status outside 200..299
+  kNoItemList,  // a response without the item list
+};
 
-// The first entry of PendingPages that is not -1, removed; -1 when there is
-// none. Holds pageLock throughout, the pause included.
-std::int32_t ClaimNextPage(JobContext& ctx);
+struct PageOptions {
+  bool deleteBlankLines = false;
+  bool trimLines = false;
+};
+
+class PageWork {
+ public:
+  virtual ~PageWork() = default;
+  // The next pending page, -1 when none is left or a stop has begun. Claims
+  // are paced by kClaimPause under the job's page lock.
+  virtual std::int32_t ClaimNextPage() = 0;
+  // The content address of page k; "" for a page the job does not know.
+  virtual Text PageAddress(std::int32_t page) const = 0;
+  virtual PageOptions Options() const = 0;
+  // The page's file text (empty for a page that could not be read) and what
+  // became of it; the job keeps the file, notes a failure and shows progress.
+  virtual void ReportPage(std::int32_t page, const Text& file, PageOutcome outcome) = 0;
+};
+
+// Claims and decodes pages until none is left.
+void PageWorker(PageWork& work);
 
 }  // namespace tessaly

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/codepage.h"
+#include "platform/codepage.h"
 
 namespace tessaly {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "support/codepage.h"
+#include "platform/codepage.h"
 
 namespace tessaly {
 

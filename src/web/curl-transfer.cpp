@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "web/cancel-token.h"
+#include "web/request-log.h"
 #include "web/web-page-request.h"
 
 namespace tessaly {
@@ -295,11 +296,32 @@ bool CurlTransfer::Start() {
   return true;
 }
 
+namespace {
+
+RequestRecord FinishedRecord(const CurlTransfer& transfer) {
+  RequestRecord record;
+  char* text = nullptr;
+  if (curl_easy_getinfo(transfer.Easy(), CURLINFO_EFFECTIVE_METHOD, &text) == CURLE_OK && text)
+    record.method = text;
+  text = nullptr;
+  if (curl_easy_getinfo(transfer.Easy(), CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text)
+    record.address = text;
+  record.status = transfer.Status();
+  curl_off_t micros = 0;
+  if (curl_easy_getinfo(transfer.Easy(), CURLINFO_TOTAL_TIME_T, &micros) == CURLE_OK)
+    record.milliseconds = static_cast<long long>(micros / 1000);
+  record.failure = transfer.LastFailureReason();
+  return record;
+}
+
+}  // namespace
+
 void CurlTransfer::Finish(CURLcode code) {
   curl_multi_remove_handle(multi_, easy_);
   attached_ = false;
   code_ = code;
   outcome_ = (code == CURLE_OK || stoppedAfterHeaders_) ? Outcome::kDone : Outcome::kFailed;
+  if (RequestObserved()) NoteRequest(FinishedRecord(*this));
 }
 
 CurlTransfer::Outcome CurlTransfer::Drive(

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "download-fixture.h"
-#include "support/codepage.h"
+#include "platform/codepage.h"
 
 namespace tessaly::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/codepage.h"
+#include "platform/codepage.h"
 
 namespace tessaly {
 namespace {

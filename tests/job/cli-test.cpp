@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 
+#include "cli-runner.h"
 #include "job-harness.h"
 
 // The tables of cases below are aligned by hand, one row a case.
@@ -21,72 +22,14 @@ namespace tessaly {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CliPath;
+using testing::CliRun;
 using testing::Gbk;
+using testing::ReadFile;
+using testing::RunCli;
 using testing::ScratchFolder;
 using testing::Service;
 using testing::WaitUntil;
-
-std::string CliPath() {
-  if (const char* path = std::getenv("TESSALY_CLI")) return path;
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "app" / "tessaly-cli").string();
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs the command with its output in files; ends it by its pid after 60 s.
-CliRun RunCli(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
-              const std::vector<std::string>& extraEnvironment = {},
-              const std::filesystem::path& workingFolder = {}) {
-  std::vector<std::string> args = {CliPath()};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  const std::string outPath = (folder / "stdout").string(), errPath = (folder / "stderr").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-  pid_t pid = 0;
-  CliRun run;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0];
-    return run;
-  }
-  int status = 0;
-  const auto end = std::chrono::steady_clock::now() + 60s;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << "tessaly-cli did not end within 60 s";
-      break;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = ReadFile(outPath);
-  run.err = ReadFile(errPath);
-  return run;
-}
 
 struct CliCase {
   const char* name;
@@ -130,7 +73,11 @@ std::vector<CliCase> Cases() {
       {"thread count 21", {}, {"--threads=21", "x"}, "", 2, {"from 1 to 20"}},
       {"thread count x", {}, {"-t", "x", "x"}, "", 2, {"\"x\""}},
       {"no address", {}, {"--trim"}, "", 2, {"no document address"}},
-      {"two addresses", {}, {"a", "b"}, "", 2, {"only one"}},
+      {"a batch file that is missing", {}, {"-a", "/nonexistent/list"}, "", 2, {"cannot read the batch file"}},
+      {"bundled thread count 0", {}, {"-qt0", "x"}, "", 2, {"from 1 to 20"}},
+      {"a value missing", {}, {"x", "-t"}, "", 2, {"option --threads needs a value"}},
+      {"a flag given a value", {}, {"--trim=1x", "x"}, "", 2, {"option --trim takes no value"}},
+      {"unknown bundled option", {}, {"-qz", "x"}, "", 2, {"unknown option -z"}},
       {"unknown option", {}, {"--frobnicate", "x"}, "", 2, {"unknown option --frobnicate"}},
       {"bad encoding", {}, {"--encoding", "latin1", "x"}, "", 2, {"utf-8 or gbk"}},
       // Would have been sent as "??".
@@ -266,7 +213,7 @@ TEST(Cli, HelpNamesEveryOptionVariableAndStatus) {
   for (const char* word : {"--threads", "-t,", "--keep-blank-lines", "--trim", "--images", "--output-dir", "-o,",
                            "--no-open", "--encoding", "--quiet", "-q,", "--help", "--version", "TESSALY_CONNECT_TO",
                            "TESSALY_CA_BUNDLE", "TESSALY_OPEN_COMMAND", "TMPDIR", "  0  ", "  1  ", "  2  ",
-                           "  3  ", "  4  "}) {
+                           "  3  ", "  4  ", "  5  "}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
   const CliRun version = RunCli({"--version"}, scratch.path());

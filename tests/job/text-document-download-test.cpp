@@ -4,7 +4,7 @@
 
 #include "../download/download-fixture.h"
 #include "job/job-gate.h"
-#include "support/codepage.h"
+#include "platform/codepage.h"
 
 namespace tessaly::testing {
 namespace {

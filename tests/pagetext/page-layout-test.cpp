@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/codepage.h"
+#include "platform/codepage.h"
 
 namespace tessaly {
 namespace {

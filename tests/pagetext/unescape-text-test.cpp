@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/codepage.h"
+#include "platform/codepage.h"
 
 namespace tessaly {
 namespace {

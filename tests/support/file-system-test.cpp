@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/codepage.h"
+#include "platform/codepage.h"
 
 namespace tessaly {
 namespace {

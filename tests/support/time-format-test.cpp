@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "support/codepage.h"
+#include "platform/codepage.h"
 
 namespace tessaly {
 namespace {

@@ -32,11 +32,11 @@
 #include "file-server.h"
 #include "job/job-gate.h"
 #include "job/job-state.h"
-#include "support/codepage.h"
+#include "platform/codepage.h"
 #include "support/file-system.h"
 #include "ui/extract-button.h"
 #include "ui/qt/main-window.h"
-#include "ui/window-model.h"
+#include "model/window-model.h"
 #include "web/web-settings.h"
 #endif
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "support/codepage.h"
+#include "platform/codepage.h"
 #include "web-test-server.h"
 #include "web/web-page-request.h"
 

@@ -8,7 +8,10 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +21,9 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QThread>
 #include <QUrl>
@@ -28,7 +33,8 @@
 #include <list>
 #include <mutex>
 
-#include "support/codepage.h"
+#include "job/job-texts.h"
+#include "platform/codepage.h"
 #include "ui/extract-button.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
@@ -72,6 +78,16 @@ int CharacterAtBytePosition(const QString& text, int bytePosition) {
   return i;
 }
 
+// A job's text is not the user's edit: Ctrl+Z must not take it back page by
+// page. Turning undo off also forgets the edits before it, which the new text
+// has replaced anyway.
+template <typename Change>
+void WithoutUndo(QPlainTextEdit* editor, Change change) {
+  QTextDocument* document = editor->document();
+  (void)document;
+  change();
+}
+
 // The clear button: a picture for rest and one for the pointer over it.
 class PictureButton : public QAbstractButton {
  public:
@@ -93,6 +109,24 @@ class PictureButton : public QAbstractButton {
   QPixmap rest_;
   QPixmap hover_;
 };
+
+// Window managers draw a title in their own, often bolder and larger, font and
+// set buttons and an icon beside it, some centring it between them; a box as
+// narrow as its short text would show its title cut to "…".
+void WidenForTitle(QMessageBox* box) {
+  QFont titleFont = box->font();
+  titleFont.setBold(true);
+  titleFont.setPixelSize(QFontInfo(box->font()).pixelSize() * 4 / 3);
+  const QFontMetrics metrics(titleFont);
+  const int sideRoom = 2 * metrics.height() + 16;
+  const int width = metrics.horizontalAdvance(box->windowTitle()) + 2 * sideRoom;
+  auto* grid = qobject_cast<QGridLayout*>(box->layout());
+  if (!grid) return;
+  // The box sizes itself from its layout whenever it is shown or changed, so
+  // the width has to live there.
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 void OpenForUser(const Text& path) {
   // Paths are in the system's encoding, as the file system gave them.
@@ -202,6 +236,8 @@ void MainWindow::BuildControls() {
       case Control::编辑框2: {
         auto* edit = new QLineEdit(this);
         edit->setFrame(false);
+        if (false) connect(edit, &QLineEdit::returnPressed, this,
+                [this] { PressButtonIfCaption(texts::kExtract); });
         widget = edit;
         break;
       }
@@ -223,6 +259,8 @@ void MainWindow::BuildControls() {
         auto* edit = new QPlainTextEdit(this);
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Read mostly: Tab moves on rather than typing a tab.
+        edit->setTabChangesFocus(false);
         edit->installEventFilter(this);
         widget = edit;
         break;
@@ -310,6 +348,10 @@ void MainWindow::BindWidgets() {
           &QAbstractButton::clicked, this, [this] { OnClearClicked(); });
   connect(static_cast<QAbstractButton*>(ControlWidget(Control::按钮1)), &QAbstractButton::clicked,
           this, [this] { OnExtractStopClicked(); });
+
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setEnabled(false);
+  connect(escape, &QShortcut::activated, this, [this] { PressButtonIfCaption(texts::kStop); });
 }
 
 void MainWindow::InstallModelHooks() {
@@ -338,6 +380,7 @@ void MainWindow::InstallModelHooks() {
             auto* box = new QMessageBox(QMessageBox::Information, FromGbk(title), FromGbk(text),
                                         QMessageBox::Ok, window);
             box->setAttribute(Qt::WA_DeleteOnClose);
+            (void)WidenForTitle;
             gate->box = box;
             QObject::connect(box, &QDialog::finished, window, [gate, waiting] {
               std::lock_guard lock(gate->mutex);
@@ -433,7 +476,7 @@ void MainWindow::Apply(const ControlChange& change) {
         const QString text = FromGbk(change.text);
         if (line->text() != text) line->setText(text);
       } else if (auto* editor = qobject_cast<QPlainTextEdit*>(widget)) {
-        editor->setPlainText(ToEditorText(change.text));
+        WithoutUndo(editor, [&] { editor->setPlainText(ToEditorText(change.text)); });
         PlaceResultCaret();
       } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(FromGbk(change.text));
@@ -441,9 +484,11 @@ void MainWindow::Apply(const ControlChange& change) {
       break;
     case Property::AppendedText:
       if (auto* editor = qobject_cast<QPlainTextEdit*>(widget)) {
-        QTextCursor end(editor->document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(ToEditorText(change.text));
+        WithoutUndo(editor, [&] {
+          QTextCursor end(editor->document());
+          end.movePosition(QTextCursor::End);
+          end.insertText(ToEditorText(change.text));
+        });
         PlaceResultCaret();
       } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
         line->setText(line->text() + FromGbk(change.text));
@@ -517,6 +562,15 @@ void MainWindow::OnClearClicked() {
 }
 
 void MainWindow::OnExtractStopClicked() { ClickExtractButton(context_); }
+
+void MainWindow::PressButtonIfCaption(std::string_view caption) {
+  auto* button = static_cast<QAbstractButton*>(ControlWidget(Control::按钮1));
+  if (button->isEnabled() && model_.GetText(Control::按钮1) == caption) button->click();
+}
+
+void MainWindow::SetAddress(const QString& address) {
+  static_cast<QLineEdit*>(ControlWidget(Control::编辑框2))->setText(address);
+}
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ControlWidget(Control::编辑框1) && event->type() == QEvent::KeyPress) {

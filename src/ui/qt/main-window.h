@@ -12,10 +12,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "job/job-state.h"
-#include "ui/window-model.h"
+#include "model/window-model.h"
 
 class QCloseEvent;
 class QMessageBox;
@@ -47,6 +48,9 @@ class MainWindow : public QWidget {
   // The message box showing now for the job thread; nullptr when none.
   QMessageBox* OpenMessageBox() const;
 
+  // Fills the address box as typing it would.
+  void SetAddress(const QString& address);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -69,6 +73,7 @@ class MainWindow : public QWidget {
   void OnExtractStopClicked();
   void OnClearClicked();
   void OnAddressTextChanged();
+  void PressButtonIfCaption(std::string_view caption);
 
   JobContext& context_;
   WindowModel& model_;

@@ -1,4 +1,5 @@
 #include "analysis/document-probe.h"
+#include "job/run-job.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 
 #include "analysis/service-host.h"
 #include "doc-service.h"
-#include "support/codepage.h"
+#include "platform/codepage.h"
 #include "web/cancel-token.h"
 #include "web/web-settings.h"
 
@@ -81,7 +82,7 @@ TEST_P(DocumentProbeTest, KindListsAndRequests) {
   const std::string address =
       c.address.empty() ? DocService::ViewAddress(c.document.id) : c.address;
   state.PageAddressList = {"left from an earlier job"};
-  const ProbeKind kind = DocumentProbe(ctx, address, state.PageAddressList);
+  const ProbeKind kind = ProbeDocument(ctx, address);
   EXPECT_EQ(kind, c.kind);
   EXPECT_EQ(state.docId, c.document.id);
   EXPECT_EQ(state.title, c.document.title);
@@ -202,7 +203,7 @@ TEST_P(ViewFaultTest, FailedAndEmpty) {
   Service().AddDocument(document);
   state.docId = "old id";
   state.title = "old title";
-  EXPECT_EQ(DocumentProbe(ctx, DocService::ViewAddress(document.id), state.PageAddressList),
+  EXPECT_EQ(ProbeDocument(ctx, DocService::ViewAddress(document.id)),
             ProbeKind::Failed);
   EXPECT_EQ(state.docId, "");
   EXPECT_EQ(state.title, "");
@@ -232,7 +233,7 @@ class ProbeTest : public ::testing::Test {
 TEST_F(ProbeTest, UnreachableHostFails) {
   state.docId = "old";
   // Port 1 on loopback: nothing listens there.
-  EXPECT_EQ(DocumentProbe(ctx, "http://127.0.0.1:1/view/x.html", state.PageAddressList),
+  EXPECT_EQ(ProbeDocument(ctx, "http://127.0.0.1:1/view/x.html"),
             ProbeKind::Failed);
   EXPECT_EQ(state.docId, "");
   EXPECT_EQ(Service().Requests().size(), 0u);
@@ -242,7 +243,7 @@ TEST_F(ProbeTest, HugePageCountIsBounded) {
   SimDocument document = Paged("huge", 3);
   document.totalPageNum = "1000000000000";
   Service().AddDocument(document);
-  EXPECT_EQ(DocumentProbe(ctx, DocService::ViewAddress(document.id), state.PageAddressList),
+  EXPECT_EQ(ProbeDocument(ctx, DocService::ViewAddress(document.id)),
             ProbeKind::PagedDocument);
   EXPECT_EQ(state.PageAddressList.size(), 3u);
   const auto views = ViewRequests();
@@ -259,7 +260,7 @@ TEST_F(ProbeTest, TextDocumentAddressUnescaped) {
   document.textDocumentAddress = "http://127.0.0.1:9/files/a\\b/x.txt";
   Service().AddDocument(document);
   state.PageAddressList = {"stale"};
-  EXPECT_EQ(DocumentProbe(ctx, DocService::ViewAddress(document.id), state.PageAddressList),
+  EXPECT_EQ(ProbeDocument(ctx, DocService::ViewAddress(document.id)),
             ProbeKind::TextDocument);
   EXPECT_EQ(state.textDocumentAddress, "http://127.0.0.1:9/files/a\\b/x.txt");
   EXPECT_EQ(state.title, document.title);
@@ -269,7 +270,7 @@ TEST_F(ProbeTest, TextDocumentAddressUnescaped) {
 TEST_F(ProbeTest, TextAddressKeptUnlessTextDocument) {
   state.textDocumentAddress = "kept";
   Service().AddDocument(Paged("keep", 1));
-  DocumentProbe(ctx, DocService::ViewAddress("keep"), state.PageAddressList);
+  ProbeDocument(ctx, DocService::ViewAddress("keep"));
   EXPECT_EQ(state.textDocumentAddress, "kept");
 }
 
@@ -281,7 +282,7 @@ TEST_F(ProbeTest, PicturesOverThresholdWithLengthOnly) {
   Service().AddDocument(document);
   state.extractImages = true;
   state.ImageAddressList = {"old"};
-  EXPECT_EQ(DocumentProbe(ctx, DocService::ViewAddress(document.id), state.PageAddressList),
+  EXPECT_EQ(ProbeDocument(ctx, DocService::ViewAddress(document.id)),
             ProbeKind::PagedDocument);
   EXPECT_EQ(state.ImageAddressList, (TextList{DocService::ImageAddress(document, 2),
                                               DocService::ImageAddress(document, 5)}));
@@ -295,7 +296,7 @@ TEST_F(ProbeTest, PicturesOfBatchPagesAppended) {
   document.pages[54].imageBytes = 2000;
   Service().AddDocument(document);
   state.extractImages = true;
-  DocumentProbe(ctx, DocService::ViewAddress(document.id), state.PageAddressList);
+  ProbeDocument(ctx, DocService::ViewAddress(document.id));
   EXPECT_EQ(state.ImageAddressList, (TextList{DocService::ImageAddress(document, 10),
                                               DocService::ImageAddress(document, 55)}));
 }
@@ -303,7 +304,7 @@ TEST_F(ProbeTest, PicturesOfBatchPagesAppended) {
 TEST_F(ProbeTest, WithoutImagesThePictureListIsLeftAlone) {
   Service().AddDocument(Paged("noimg", 3));
   state.ImageAddressList = {"old"};
-  DocumentProbe(ctx, DocService::ViewAddress("noimg"), state.PageAddressList);
+  ProbeDocument(ctx, DocService::ViewAddress("noimg"));
   EXPECT_EQ(state.ImageAddressList, (TextList{"old"}));
   EXPECT_EQ(RequestsUnder("/sim/image/"), 0u);
 }
@@ -320,7 +321,7 @@ TEST_F(ProbeTest, StalledViewPageEndsOnCancel) {
   });
   const auto start = std::chrono::steady_clock::now();
   const ProbeKind kind =
-      DocumentProbe(ctx, DocService::ViewAddress(document.id), state.PageAddressList);
+      ProbeDocument(ctx, DocService::ViewAddress(document.id));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   stopper.join();
@@ -336,7 +337,7 @@ TEST_F(ProbeTest, StopEndsBatchFetching) {
     std::this_thread::sleep_for(std::chrono::milliseconds(350));
     state.stopRequested = true;
   });
-  DocumentProbe(ctx, DocService::ViewAddress(document.id), state.PageAddressList);
+  ProbeDocument(ctx, DocService::ViewAddress(document.id));
   stopper.join();
   EXPECT_LT(ViewRequests().size(), 6u) << "a 500-page document has 10 view pages";
 }

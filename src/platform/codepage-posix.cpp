@@ -1,4 +1,4 @@
-#include "support/codepage.h"
+#include "platform/codepage.h"
 
 #include <iconv.h>
 
@@ -7,6 +7,10 @@
 #include <cstring>
 
 namespace tessaly {
+
+namespace {
+constexpr bool IsGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+}  // namespace
 
 namespace {
 
@@ -104,7 +108,7 @@ std::size_t Utf8SequenceLength(std::string_view s) {
 
 std::size_t GbkCharLength(std::string_view s) {
   const auto c = static_cast<unsigned char>(s[0]);
-  if (IsLeadByte(c) && s.size() >= 2) {
+  if (IsGbkLeadByte(c) && s.size() >= 2) {
     const auto t = static_cast<unsigned char>(s[1]);
     // A trail byte outside the GBK range is a character of its own; keep it.
     if (t >= 0x40 && t != 0x7F && t != 0xFF) return 2;

@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "support/text.h"
 
 namespace tessaly {
+
+// GBK text, as support/text.h names it.
+using Text = std::string;
 
 // GBK bytes that are not a valid GBK character become U+FFFD.
 std::string GbkToUtf8(std::string_view gbk);

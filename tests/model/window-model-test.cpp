@@ -1,4 +1,4 @@
-#include "ui/window-model.h"
+#include "model/window-model.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "support/codepage.h"
+#include "platform/codepage.h"
 
 namespace tessaly {
 namespace {

@@ -1,4 +1,4 @@
-#include "pagetext/page-decode.h"
+#include "job/page-work.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "doc-service.h"
-#include "support/codepage.h"
+#include "platform/codepage.h"
 #include "support/file-system.h"
 #include "web/web-settings.h"
 

@@ -1,4 +1,4 @@
-#include "ui/thread-operations.h"
+#include "support/thread-operations.h"
 
 #include <gtest/gtest.h>
 

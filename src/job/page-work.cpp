@@ -1,0 +1,77 @@
+#include "job/page-work.h"
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include "job/job-gate.h"
+#include "job/job-texts.h"
+#include "support/file-system.h"
+
+namespace tessaly {
+
+std::int32_t JobPageWork::ClaimNextPage() {
+  JobState& state = ctx_.state;
+  if (!state.pageLock || JobStopped(state)) return -1;
+  std::lock_guard lock(*state.pageLock);
+  std::this_thread::sleep_for(kClaimPause);
+  // A stop that came while this claim waited for the lock ends it too.
+  if (JobStopped(state)) return -1;
+  auto& pending = state.PendingPages;
+  auto it = std::find_if(pending.begin(), pending.end(), [](std::int32_t p) { return p != -1; });
+  if (it == pending.end()) return -1;
+  const std::int32_t page = *it;
+  pending.erase(it);
+  return page;
+}
+
+Text JobPageWork::PageAddress(std::int32_t page) const {
+  const TextList& list = ctx_.state.PageAddressList;
+  if (page < 1 || static_cast<std::size_t>(page) > list.size()) return {};
+  return list[static_cast<std::size_t>(page - 1)];
+}
+
+PageOptions JobPageWork::Options() const {
+  return {ctx_.state.deleteBlankLines, ctx_.state.trimLines};
+}
+
+void JobPageWork::ReportPage(std::int32_t page, const Text& file, PageOutcome outcome) {
+  JobState& state = ctx_.state;
+  if (outcome != PageOutcome::kText && outcome != PageOutcome::kBlank) NoteFailedPage(state, page);
+  // The folder is the job's private one, so the fixed name cannot be a planted link.
+  if (!state.pageFolder.empty()) WriteWholeFile(PageFilePath(state, page), file);
+  AdvancePageProgress(ctx_);
+}
+
+PageOutcome DecodePage(JobContext& ctx, std::int32_t page, const PageFetchPolicy& policy) {
+  JobPageWork work(ctx);
+  return DecodePage(work, page, policy);
+}
+
+void RunPageWorker(JobContext& ctx) {
+  {
+    JobPageWork work(ctx);
+    PageWorker(work);
+  }
+  // Ending by returning: the thread's owner joins it once the count is 0.
+  ctx.state.ActiveWorkerCount.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void AdvancePageProgress(JobContext& ctx) {
+  JobState& state = ctx.state;
+  static std::mutex noLock;  // only when the job's lock is already gone
+  std::lock_guard lock(state.progressLock ? *state.progressLock : noLock);
+  const std::int32_t done = state.pagesDone + 1;
+  const std::int32_t count = state.pageCount;
+  state.progressPercent = count > 0 ? PercentOf(done, count) : 100;
+  ctx.window.SetText(Control::标签4,
+                     Text(texts::kDone) + IntegerToText(state.progressPercent) + "%");
+  ctx.window.SetText(Control::标签3, Text(texts::kCounterOpen) + IntegerToText(done) +
+                                         Text(texts::kPageCounterMiddle) + IntegerToText(count) +
+                                         Text(texts::kPageCounterClose));
+  ctx.window.SetWidth(Control::标签2,
+                      ProgressFillWidth(state.progressPercent, ctx.window.Width(Control::外形框2)));
+  state.pagesDone = done;
+}
+
+}  // namespace tessaly

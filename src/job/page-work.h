@@ -1,0 +1,43 @@
+// The job's side of the page workers: claiming pages from PendingPages,
+// keeping each page's file in the job's private folder, and the progress.
+#pragma once
+
+#include <cstdint>
+
+#include "job/job-state.h"
+#include "pagetext/page-decode.h"
+#include "pagetext/page-worker.h"
+
+namespace tessaly {
+
+class JobPageWork : public PageWork {
+ public:
+  explicit JobPageWork(JobContext& ctx) : ctx_(ctx) {}
+
+  // The first entry of PendingPages that is not -1, removed; -1 when there is
+  // none or a stop has begun. Holds pageLock throughout, the pause included.
+  std::int32_t ClaimNextPage() override;
+  Text PageAddress(std::int32_t page) const override;
+  PageOptions Options() const override;
+  // Records a page that could not be read, writes the page file (empty for
+  // such a page) and always advances the progress.
+  void ReportPage(std::int32_t page, const Text& file, PageOutcome outcome) override;
+
+ private:
+  JobContext& ctx_;
+};
+
+// One page of the job, as a worker decodes it.
+PageOutcome DecodePage(JobContext& ctx, std::int32_t page,
+                       const PageFetchPolicy& policy = PageFetchPolicy{});
+
+// The worker's thread entry. Its starter has already added it to
+// ActiveWorkerCount (so a wait begun before the thread first runs still covers
+// it); the worker takes itself away as its very last use of the job state.
+void RunPageWorker(JobContext& ctx);
+
+// The progress step of a finished page, under progressLock: percent, the
+// status and counter captions and the bar, then pagesDone.
+void AdvancePageProgress(JobContext& ctx);
+
+}  // namespace tessaly

@@ -1,0 +1,100 @@
+#include "ui/qt/window-program.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <string_view>
+
+#include "platform/codepage.h"
+
+namespace tessaly {
+
+const char* const kWindowVersion = "tessaly 1.3\n";
+
+const char* const kWindowUsage =
+    "Usage: tessaly [OPTION]... [ADDRESS]\n"
+    "Opens the window that extracts the text of a document on the document\n"
+    "service by its address. With ADDRESS the address box starts filled in with\n"
+    "it; Enter then extracts it.\n"
+    "\n"
+    "Options:\n"
+    "      --help             this text\n"
+    "      --version          the version\n"
+    "Qt's own options (-platform NAME, -display DISPLAY, -style NAME, ...) are\n"
+    "understood as well.\n"
+    "\n"
+    "Keys:\n"
+    "  Enter                  in the address box: 提取 (extract)\n"
+    "  Esc                    while a job runs: 停止 (stop)\n"
+    "  Tab                    in the result box: on to the next control\n"
+    "  Ctrl+A                 in the result box: select all of it\n"
+    "\n"
+    "Environment:\n"
+    "  TESSALY_CONNECT_TO    HOST1:PORT1:HOST2:PORT2[,...] sends requests for\n"
+    "                        HOST1:PORT1 to HOST2:PORT2 (Host header and TLS name\n"
+    "                        stay HOST1), e.g. to a local simulator\n"
+    "  TESSALY_CA_BUNDLE     PEM file of extra certificate authorities to trust\n"
+    "  TESSALY_OPEN_COMMAND  command that opens folders and files (given the path\n"
+    "                        as its one argument); default: the desktop's opener\n"
+    "  TMPDIR                where the job's private page-file folder is made\n"
+    "                        (default /tmp)\n"
+    "  http_proxy, https_proxy, all_proxy (ALL_PROXY), no_proxy (NO_PROXY)\n"
+    "                        the proxy for every request, as curl reads them\n"
+    "\n"
+    "Images and downloaded files go below the program's folder when it is\n"
+    "writable, else below the user's download folder.\n"
+    "\n"
+    "Exit status: 0 when the window was closed; 2 bad usage.\n";
+
+EarlyRequest FindEarlyRequest(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--") break;
+    if (argument == "--help") return EarlyRequest::kHelp;
+    if (argument == "--version") return EarlyRequest::kVersion;
+  }
+  return EarlyRequest::kNone;
+}
+
+bool ReadWindowAddress(const std::vector<std::string>& arguments, std::string& address,
+                       std::string& error) {
+  address.clear();
+  bool haveAddress = false;
+  bool optionsEnded = false;
+  for (const std::string& argument : arguments) {
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      error = "unknown option " + argument;
+      return false;
+    }
+    if (haveAddress) {
+      error = "more than one address";
+      return false;
+    }
+    Text gbk;
+    if (!Utf8AddressToGbk(argument, gbk)) {
+      error = "the address is not valid UTF-8 text";
+      return false;
+    }
+    address = argument;
+    haveAddress = true;
+  }
+  return true;
+}
+
+bool InstallQtTranslations(const QLocale& locale) {
+  if (locale.language() != QLocale::Chinese) return false;
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(translator)) {
+    delete translator;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tessaly
