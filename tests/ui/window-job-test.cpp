@@ -24,6 +24,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // moc cannot read the controls' Chinese identifiers.
@@ -32,11 +33,11 @@
 #include "file-server.h"
 #include "job/job-gate.h"
 #include "job/job-state.h"
+#include "model/window-model.h"
 #include "platform/codepage.h"
 #include "support/file-system.h"
 #include "ui/extract-button.h"
 #include "ui/qt/main-window.h"
-#include "model/window-model.h"
 #include "web/web-settings.h"
 #endif
 
@@ -203,6 +204,7 @@ class WindowJobTest : public QObject {
   void pagedDocument_data();
   void pagedDocument();
   void failedProbeAfterMessageBox();
+  void boxAfterAStopIsNeverShown();
   void slideInstructions();
   void stopDuringBusyWorkers();
   void staysResponsiveWithTwentyWorkers();
@@ -345,6 +347,48 @@ void WindowJobTest::failedProbeAfterMessageBox() {
   QCOMPARE(f.Result()->toPlainText(), QStringLiteral("提取失败"));
   QCOMPARE(f.window->OpenMessageBox(), nullptr);
   VerifyIdle(f);
+}
+
+// A stop handled by the window before a requested box came up cancels the
+// box: it never appears, and the job thread waiting for it goes on.
+void WindowJobTest::boxAfterAStopIsNeverShown() {
+  Fixture f;
+  QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+  std::atomic<bool> stopped{false};
+  std::atomic<bool> returned{false};
+  bool everShown = false;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (QMessageBox* box = f.window->OpenMessageBox(); box && box->isVisible()) {
+      everShown = true;
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  watch.start();
+  stopped = true;  // as StopJob on this thread would have left it
+  std::thread job([&] {
+    f.model.MessageBox(QStringLiteral("提取失败").toStdString(), "t", [&] { return !stopped; });
+    returned = true;
+  });
+  QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 5000);
+  job.join();
+  QTest::qWait(50);
+  watch.stop();
+  QVERIFY(!everShown);
+
+  // The same request while the job still runs shows the box.
+  stopped = false;
+  returned = false;
+  watch.start();
+  std::thread shown([&] {
+    f.model.MessageBox("x", "t", [&] { return !stopped; });
+    returned = true;
+  });
+  QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 5000);
+  shown.join();
+  watch.stop();
+  QVERIFY(everShown);
 }
 
 void WindowJobTest::slideInstructions() {
