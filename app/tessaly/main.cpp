@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "job/job-state.h"
+#include "model/window-model.h"
 #include "support/file-system.h"
 #include "ui/qt/main-window.h"
 #include "ui/qt/window-program.h"
-#include "model/window-model.h"
 
 int main(int argc, char** argv) {
-  switch (tessaly::EarlyRequest::kNone) {
+  switch (tessaly::FindEarlyRequest(argc, argv)) {
     case tessaly::EarlyRequest::kHelp:
       std::fputs(tessaly::kWindowUsage, stdout);
       return 0;
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
 
   std::string address;
   std::string error;
-  if (false && !tessaly::ReadWindowAddress(std::vector<std::string>(argv + 1, argv + argc), address,
+  if (!tessaly::ReadWindowAddress(std::vector<std::string>(argv + 1, argv + argc), address,
                                   error)) {
     std::fprintf(stderr, "tessaly: %s\nTry 'tessaly --help'.\n", error.c_str());
     return 2;

@@ -57,8 +57,8 @@ bool RunLoopUntil(Predicate done, int timeoutMs) {
 }
 
 QString EditorText(const std::string& gbk) {
-  return QString::fromStdString(GbkToUtf8(gbk)).replace(QStringLiteral("\r\n"),
-                                                        QStringLiteral("\n"));
+  return QString::fromStdString(GbkToUtf8(gbk))
+      .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 struct Fixture {
@@ -85,7 +85,9 @@ struct Fixture {
   QLineEdit* Address() const { return Widget<QLineEdit>(Control::编辑框2); }
   QPlainTextEdit* Result() const { return Widget<QPlainTextEdit>(Control::编辑框1); }
   bool Idle() const { return Button()->text() == QStringLiteral("提取") && Button()->isEnabled(); }
-  bool WaitIdle() const { return RunLoopUntil([&] { return Idle(); }, kJobTimeoutMs); }
+  bool WaitIdle() const {
+    return RunLoopUntil([&] { return Idle(); }, kJobTimeoutMs);
+  }
 };
 
 int ContentRequests(sim::DocService& service, const std::string& id) {
@@ -311,9 +313,11 @@ void WindowInputTest::messageBoxTitleWhole() {
   titleFont.setPixelSize(QFontInfo(font).pixelSize() * 4 / 3);
   const QFontMetrics metrics(titleFont);
   const int room = width - 2 * 2 * metrics.height();
-  qInfo("box width %d, title %d, room %d", width, metrics.horizontalAdvance(title), room);
   QVERIFY2(room > 0, qPrintable(QString::number(width)));
-  QCOMPARE(metrics.elidedText(title, Qt::ElideRight, room), title);
+  QVERIFY2(metrics.elidedText(title, Qt::ElideRight, room) == title,
+           qPrintable(QStringLiteral("box %1 px, title %2 px")
+                          .arg(width)
+                          .arg(metrics.horizontalAdvance(title))));
 }
 
 void WindowInputTest::addressArguments_data() {
@@ -365,8 +369,10 @@ void WindowInputTest::addressFilledIn() {
 void WindowInputTest::programHelpWithoutDisplay_data() {
   QTest::addColumn<QString>("option");
   QTest::addColumn<QString>("start");
-  QTest::newRow("--help") << "--help" << "Usage: tessaly ";
-  QTest::newRow("--version") << "--version" << "tessaly 1.3\n";
+  QTest::newRow("--help") << "--help"
+                          << "Usage: tessaly ";
+  QTest::newRow("--version") << "--version"
+                             << "tessaly 1.3\n";
 }
 
 void WindowInputTest::programHelpWithoutDisplay() {

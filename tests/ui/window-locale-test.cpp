@@ -63,7 +63,7 @@ QStringList MenuTexts(QMenu* menu) {
     if (action->isSeparator()) continue;
     QString text = action->text();
     text = text.left(text.indexOf(QLatin1Char('\t')) < 0 ? text.size()
-                                                          : text.indexOf(QLatin1Char('\t')));
+                                                         : text.indexOf(QLatin1Char('\t')));
     text.remove(QRegularExpression(QStringLiteral("\\(&.\\)|&")));
     texts << text;
   }
@@ -116,8 +116,7 @@ void WindowLocaleTest::otherLanguagesLoadNothing() {
   QVERIFY(!InstallQtTranslations(QLocale(QLocale::English, QLocale::UnitedStates)));
   QVERIFY(!InstallQtTranslations(QLocale(QLocale::Japanese, QLocale::Japan)));
   Fixture f;
-  QCOMPARE(MenuTexts(f.Widget<QLineEdit>(Control::编辑框2)->createStandardContextMenu())
-               .first(),
+  QCOMPARE(MenuTexts(f.Widget<QLineEdit>(Control::编辑框2)->createStandardContextMenu()).first(),
            QStringLiteral("Undo"));
   VerifyWindowTexts(f);
 }

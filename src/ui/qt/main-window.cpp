@@ -21,9 +21,9 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QSpacerItem>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSpacerItem>
 #include <QTextBlock>
 #include <QThread>
 #include <QUrl>
@@ -84,8 +84,9 @@ int CharacterAtBytePosition(const QString& text, int bytePosition) {
 template <typename Change>
 void WithoutUndo(QPlainTextEdit* editor, Change change) {
   QTextDocument* document = editor->document();
-  (void)document;
+  document->setUndoRedoEnabled(false);
   change();
+  document->setUndoRedoEnabled(true);
 }
 
 // The clear button: a picture for rest and one for the pointer over it.
@@ -236,7 +237,7 @@ void MainWindow::BuildControls() {
       case Control::编辑框2: {
         auto* edit = new QLineEdit(this);
         edit->setFrame(false);
-        if (false) connect(edit, &QLineEdit::returnPressed, this,
+        connect(edit, &QLineEdit::returnPressed, this,
                 [this] { PressButtonIfCaption(texts::kExtract); });
         widget = edit;
         break;
@@ -260,7 +261,7 @@ void MainWindow::BuildControls() {
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         // Read mostly: Tab moves on rather than typing a tab.
-        edit->setTabChangesFocus(false);
+        edit->setTabChangesFocus(true);
         edit->installEventFilter(this);
         widget = edit;
         break;
@@ -350,7 +351,7 @@ void MainWindow::BindWidgets() {
           this, [this] { OnExtractStopClicked(); });
 
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  escape->setEnabled(false);
+  escape->setContext(Qt::WindowShortcut);
   connect(escape, &QShortcut::activated, this, [this] { PressButtonIfCaption(texts::kStop); });
 }
 
@@ -380,7 +381,7 @@ void MainWindow::InstallModelHooks() {
             auto* box = new QMessageBox(QMessageBox::Information, FromGbk(title), FromGbk(text),
                                         QMessageBox::Ok, window);
             box->setAttribute(Qt::WA_DeleteOnClose);
-            (void)WidenForTitle;
+            WidenForTitle(box);
             gate->box = box;
             QObject::connect(box, &QDialog::finished, window, [gate, waiting] {
               std::lock_guard lock(gate->mutex);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <cstring>
 #include <string_view>
 
 #include "platform/codepage.h"
@@ -85,6 +86,22 @@ bool ReadWindowAddress(const std::vector<std::string>& arguments, std::string& a
   return true;
 }
 
+namespace {
+
+// Qt's Simplified Chinese catalogue has 撤消 for Undo where the system's edit
+// menus say 撤销; asked before the catalogue, this one word is made to match.
+class UndoWording : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char*, const char* source, const char*, int) const override {
+    if (source && std::strcmp(source, "&Undo") == 0) return QStringLiteral("撤销(&U)");
+    return {};
+  }
+};
+
+}  // namespace
+
 bool InstallQtTranslations(const QLocale& locale) {
   if (locale.language() != QLocale::Chinese) return false;
   auto* translator = new QTranslator(QCoreApplication::instance());
@@ -94,6 +111,8 @@ bool InstallQtTranslations(const QLocale& locale) {
     delete translator;
     return false;
   }
+  if (locale.script() == QLocale::SimplifiedHanScript)
+    QCoreApplication::installTranslator(new UndoWording(QCoreApplication::instance()));
   return true;
 }
 
