@@ -109,7 +109,8 @@ std::string UsageMessage(const CLI::ParseError& failure) {
       what.find("missing", colon) != std::string::npos)
     return "option " + what.substr(0, colon) + " needs a value";
   const std::size_t override = what.find(" was given a disallowed flag override");
-  if (override != std::string::npos) return "option --" + what.substr(0, override) + " takes no value";
+  if (override != std::string::npos)
+    return "option --" + what.substr(0, override) + " takes no value";
   return what;
 }
 
@@ -131,21 +132,23 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
   CLI::Option* outputOption = app.add_option("-o,--output-dir", outputDirectory);
   CLI::Option* proxyOption = app.add_option("--proxy", proxy);
   CLI::Option* batchOption = app.add_option("-a,--batch-file", batchFile);
-  for (CLI::Option* option : {threadsOption, encodingOption, outputOption, proxyOption, batchOption})
+  for (CLI::Option* option :
+       {threadsOption, encodingOption, outputOption, proxyOption, batchOption})
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  for (auto [names, field] : std::initializer_list<std::pair<const char*, bool*>>{
-           {"--keep-blank-lines", &keepBlankLines},
-           {"--trim", &trim},
-           {"--images", &images},
-           {"--no-open", &noOpen},
-           {"-q,--quiet", &quiet},
-           {"--save", &save},
-           {"-j,--dump-json", &dumpJson},
-           {"--newline", &newline},
-           {"-v,--verbose", &verbose},
-           {"-h,--help", &help},
-           {"-V,--version", &version}})
-    app.add_flag(names, *field)->disable_flag_override();
+  const std::pair<const char*, bool*> flags[] = {
+      {"--keep-blank-lines", &keepBlankLines},
+      {"--trim", &trim},
+      {"--images", &images},
+      {"--no-open", &noOpen},
+      {"-q,--quiet", &quiet},
+      {"--save", &save},
+      {"-j,--dump-json", &dumpJson},
+      {"--newline", &newline},
+      {"-v,--verbose", &verbose},
+      {"-h,--help", &help},
+      {"-V,--version", &version},
+  };
+  for (const auto& [names, field] : flags) app.add_flag(names, *field)->disable_flag_override();
   std::vector<std::string> addresses;
   app.add_option("addresses", addresses);
 

@@ -10,7 +10,7 @@ namespace tessaly::cli {
 enum class Encoding { kUtf8, kGbk };
 
 struct CliOptions {
-  std::vector<std::string> addresses;  // as given (the locale's UTF-8), in order
+  std::vector<std::string> addresses;    // as given (the locale's UTF-8), in order
   std::optional<std::string> batchFile;  // "-": standard input
   int threads = 5;
   bool keepBlankLines = false;

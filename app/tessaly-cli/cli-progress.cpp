@@ -89,9 +89,11 @@ std::string FitProgressLine(const std::string& status, const std::string& counte
     share = static_cast<double>(std::min(100LL, value.empty() ? 0 : value[0])) / 100.0;
   }
   std::string count;
+  int countColumns = 0;  // as wide as the count will get, so the bar keeps its size
   const std::vector<long long> numbers = NumbersIn(counter);
   if (numbers.size() >= 2 && numbers[1] > 0) {
     count = " " + std::to_string(numbers[0]) + "/" + std::to_string(numbers[1]);
+    countColumns = 2 + 2 * static_cast<int>(std::to_string(numbers[1]).size());
     if (share < 0) share = std::min(1.0, static_cast<double>(numbers[0]) / numbers[1]);
   }
   const long long h = elapsedSeconds / 3600, m = elapsedSeconds / 60 % 60, s = elapsedSeconds % 60;
@@ -101,7 +103,7 @@ std::string FitProgressLine(const std::string& status, const std::string& counte
   else
     std::snprintf(clock, sizeof clock, " %lld:%02lld", m, s);
 
-  const int fixed = ColumnsOf(count) + ColumnsOf(clock);
+  const int fixed = std::max(countColumns, ColumnsOf(count)) + ColumnsOf(clock);
   std::string bar;
   if (share >= 0) {
     const int cells = std::clamp(width - fixed - ColumnsOf(status) - 3, 10, 30);
@@ -154,9 +156,9 @@ void ProgressPrinter::PrintLine(const Text& status, const Text& counter) {
 }
 
 void ProgressPrinter::Draw() {
-  const long long elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-                                std::chrono::steady_clock::now() - start_)
-                                .count();
+  const long long elapsed =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_)
+          .count();
   // The last column is left free: some terminals wrap when it is written.
   const std::string line = FitProgressLine(GbkToUtf8(status_), GbkToUtf8(counter_), elapsed,
                                            TerminalWidth(terminalFd_) - 1);

@@ -18,7 +18,10 @@ class ProgressPrinter {
   // carrying the status, and a line per other status. Quiet prints only
   // message boxes and notes.
   ProgressPrinter(std::FILE* out, int terminalFd, bool quiet)
-      : out_(out), terminalFd_(terminalFd), quiet_(quiet), start_(std::chrono::steady_clock::now()) {}
+      : out_(out),
+        terminalFd_(terminalFd),
+        quiet_(quiet),
+        start_(std::chrono::steady_clock::now()) {}
 
   // Before each document: a fresh status, counter and clock.
   void Begin();

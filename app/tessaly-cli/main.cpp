@@ -72,8 +72,9 @@ std::vector<std::string> Utf8List(const TextList& list) {
 
 // One job as the window runs it, then what it leaves written out; its exit
 // status, or nothing when a stop came before the job began.
-std::optional<int> RunDocument(const std::string& typed, const Text& address, const cli::CliOptions& options,
-                StopControl& control, cli::ProgressPrinter& progress) {
+std::optional<int> RunDocument(const std::string& typed, const Text& address,
+                               const cli::CliOptions& options, StopControl& control,
+                               cli::ProgressPrinter& progress) {
   JobState state;
   WindowModel window;
   JobContext ctx{state, window};
@@ -234,9 +235,9 @@ int main(int argc, char** argv) {
   std::vector<Text> addresses(typed.size());
   for (std::size_t i = 0; i < typed.size(); ++i) {
     if (!Utf8AddressToGbk(typed[i], addresses[i])) {
-      return Fail(typed.size() == 1 ? "the address is not valid UTF-8 text"
-                                    : "address " + std::to_string(i + 1) +
-                                          " is not valid UTF-8 text");
+      return Fail(typed.size() == 1
+                      ? "the address is not valid UTF-8 text"
+                      : "address " + std::to_string(i + 1) + " is not valid UTF-8 text");
     }
   }
 
@@ -265,7 +266,8 @@ int main(int argc, char** argv) {
   const bool terminal = !options.newline && isatty(STDERR_FILENO) == 1;
   cli::ProgressPrinter progress(stderr, terminal ? STDERR_FILENO : -1, options.quiet);
   if (options.verbose)
-    SetRequestObserver([&](const RequestRecord& record) { progress.Note(DescribeRequest(record)); });
+    SetRequestObserver(
+        [&](const RequestRecord& record) { progress.Note(DescribeRequest(record)); });
 
   StopControl control;
   std::thread stopThread([&] {
@@ -302,8 +304,8 @@ int main(int argc, char** argv) {
   }
   if (typed.size() > 1 || options.batchFile) {
     std::string summary = Documents(done + failed + partial + stopped) + ": " +
-                          std::to_string(done) + " done, " + std::to_string(failed) +
-                          " failed, " + std::to_string(partial) + " partial";
+                          std::to_string(done) + " done, " + std::to_string(failed) + " failed, " +
+                          std::to_string(partial) + " partial";
     if (stopped > 0) summary += ", " + std::to_string(stopped) + " stopped";
     progress.Note(summary);
   }

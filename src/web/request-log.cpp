@@ -18,7 +18,8 @@ std::atomic<bool> observed{false};
 
 void SetRequestObserver(std::function<void(const RequestRecord&)> observer) {
   std::shared_ptr<const std::function<void(const RequestRecord&)>> next;
-  if (observer) next = std::make_shared<const std::function<void(const RequestRecord&)>>(std::move(observer));
+  if (observer)
+    next = std::make_shared<const std::function<void(const RequestRecord&)>>(std::move(observer));
   std::lock_guard lock(observerMutex);
   currentObserver = std::move(next);
   observed = currentObserver != nullptr;
