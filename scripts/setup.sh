@@ -12,6 +12,7 @@ packages=(
   clang-14 libfuzzer-14-dev
   nginx-light lighttpd lighttpd-mod-deflate
   tinyproxy
+  help2man dpkg-dev desktop-file-utils file qt6-translations-l10n
   libcli11-dev jq
 )
 
