@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "../tests/pagetext/blank-lines-model.h"
 #include "pagetext/text-cleanup.h"
 #include "pagetext/unescape-text.h"
 #include "support/text.h"

@@ -64,8 +64,6 @@ Text ProbeFileName(const Text& address, int seconds) {
   return AddressFileName(address);
 }
 
-Text ProbeFileName(const Text& address) { return ProbeFileName(address, kHeadProbeSeconds); }
-
 bool ProbeSizeAndName(DownloadTaskState& task, const Text& address, bool sizeRequired) {
   const SizeProbe probe = ProbeSize(address, task.headProbeSeconds);
   task.totalSize = probe.size;

@@ -31,7 +31,6 @@ Text AddressFileName(std::string_view address);
 // Asks the server (HEAD, 5 s) and takes the Content-Disposition name, else the
 // address's name; both cleaned. "" when the server does not answer in time or
 // no name can be had.
-Text ProbeFileName(const Text& address);
 Text ProbeFileName(const Text& address, int seconds);
 
 }  // namespace tessaly

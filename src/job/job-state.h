@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "analysis/probe-kind.h"
+#include "model/window-model.h"
+#include "pagetext/page-worker.h"
 #include "support/file-system.h"
 #include "support/text.h"
 #include "support/thread-operations.h"
-#include "model/window-model.h"
 #include "web/cancel-token.h"
 
 namespace tessaly {
@@ -75,6 +76,10 @@ struct JobState {
   // Guarded by *progressLock while workers run.
   std::int32_t progressPercent = 0;
   std::int32_t pagesDone = 0;
+
+  // Attempts per page and the time each may take; the protocol's values,
+  // shortened only by tests.
+  PageFetchPolicy pageFetch;
 
   // The job's private folder for page files (owner-only, made per job inside
   // the temporary folder, ending in "/"); empty until AssemblePageText makes it.

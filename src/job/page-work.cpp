@@ -51,7 +51,7 @@ PageOutcome DecodePage(JobContext& ctx, std::int32_t page, const PageFetchPolicy
 void RunPageWorker(JobContext& ctx) {
   {
     JobPageWork work(ctx);
-    PageWorker(work);
+    PageWorker(work, ctx.state.pageFetch);
   }
   // Ending by returning: the thread's owner joins it once the count is 0.
   ctx.state.ActiveWorkerCount.fetch_sub(1, std::memory_order_acq_rel);

@@ -52,17 +52,22 @@ bool PrepareJob(JobContext& ctx) {
 
 void FinalJobReset(JobContext& ctx) {
   JobState& state = ctx.state;
-  WindowModel& w = ctx.window;
   UnlessStopped(state, [&] {
     state.finished = true;
-    w.SetText(Control::按钮1, Text(texts::kExtract));
-    w.SetWidth(Control::标签2, w.Width(Control::外形框2) - 2);
-    w.SetVisible(Control::标签4, false);
-    w.SetVisible(Control::标签3, false);
-    state.pageLock.reset();
-    state.progressLock.reset();
-    state.workerThreads.clear();
+    ShowIdle(ctx);
   });
+}
+
+void ShowIdle(JobContext& ctx) {
+  JobState& state = ctx.state;
+  WindowModel& w = ctx.window;
+  w.SetText(Control::按钮1, Text(texts::kExtract));
+  w.SetWidth(Control::标签2, w.Width(Control::外形框2) - 2);
+  w.SetVisible(Control::标签4, false);
+  w.SetVisible(Control::标签3, false);
+  state.pageLock.reset();
+  state.progressLock.reset();
+  state.workerThreads.clear();
 }
 
 ProbeKind ProbeDocument(JobContext& ctx, const Text& documentAddress) {

@@ -24,6 +24,10 @@ bool PrepareJob(JobContext& ctx);
 // begun, which does this itself.
 void FinalJobReset(JobContext& ctx);
 
+// The idle look and the job's locks and worker handles released: the end of
+// the final reset and of a stop.
+void ShowIdle(JobContext& ctx);
+
 // The four texts of a slide document's result, appended in this order.
 TextList SlideInstructions(const Text& docId);
 

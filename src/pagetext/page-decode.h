@@ -9,11 +9,6 @@
 
 namespace tessaly {
 
-struct PageFetchPolicy {
-  int attempts = 3;
-  double attemptSeconds = 5.0;
-};
-
 struct PageFetch {
   bool answered = false;
   int status = 0;

@@ -4,11 +4,11 @@
 
 namespace tessaly {
 
-void PageWorker(PageWork& work) {
+void PageWorker(PageWork& work, const PageFetchPolicy& policy) {
   for (;;) {
     const std::int32_t page = work.ClaimNextPage();
     if (page == -1) break;
-    DecodePage(work, page, PageFetchPolicy{});
+    DecodePage(work, page, policy);
   }
 }
 

@@ -42,7 +42,12 @@ class PageWork {
   virtual void ReportPage(std::int32_t page, const Text& file, PageOutcome outcome) = 0;
 };
 
+struct PageFetchPolicy {
+  int attempts = 3;
+  double attemptSeconds = 5.0;
+};
+
 // Claims and decodes pages until none is left.
-void PageWorker(PageWork& work);
+void PageWorker(PageWork& work, const PageFetchPolicy& policy = PageFetchPolicy{});
 
 }  // namespace tessaly

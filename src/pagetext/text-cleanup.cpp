@@ -1,7 +1,5 @@
 #include "pagetext/text-cleanup.h"
 
-#include "support/regex-object.h"
-
 namespace tessaly {
 
 namespace {
@@ -56,14 +54,6 @@ Text DeleteBlankLines(const Text& text) {
     }
   }
   return out;
-}
-
-Text DeleteBlankLinesByRegex(const Text& text) {
-  RegexObject regex;
-  regex.Create("\\n\\s*\\r", WithoutOuterLineBreaks(text));
-  Text result = regex.Replace("");
-  regex.Destroy();
-  return result;
 }
 
 Text TrimLine(std::string_view line) {

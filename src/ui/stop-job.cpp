@@ -5,6 +5,7 @@
 #include "job/job-gate.h"
 #include "job/job-texts.h"
 #include "job/page-text-assembly.h"
+#include "job/run-job.h"
 
 namespace tessaly {
 
@@ -31,14 +32,8 @@ void StopJob(JobContext& ctx) {
     std::this_thread::sleep_for(kPollPause);
   }
 
-  window.SetText(Control::按钮1, Text(texts::kExtract));
-  window.SetWidth(Control::标签2, window.Width(Control::外形框2) - 2);
-  window.SetVisible(Control::标签4, false);
-  window.SetVisible(Control::标签3, false);
+  ShowIdle(ctx);
   window.SetVisible(Control::标签6, false);
-  state.pageLock.reset();
-  state.progressLock.reset();
-  state.workerThreads.clear();
   KillThread(state.jobThread);
 }
 

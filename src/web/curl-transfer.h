@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "support/text.h"
+#include "web/header-lines.h"
+#include "web/url.h"
 #include "web/web-settings.h"
 
 namespace tessaly {
@@ -71,7 +73,6 @@ class CurlTransfer {
   void Abort();
 
   Outcome LastOutcome() const { return outcome_; }
-  CURLcode Code() const { return code_; }
   // Why the last transfer did not end as done, in a few words ("could not
   // connect to the proxy", "certificate rejected", "time-out", ...); "" when it
   // is done, still running or was never started.
@@ -123,15 +124,5 @@ class CurlTransfer {
 // The line as libcurl must be given it to send it unchanged: "Name:" with no
 // value would remove the header, so it becomes "Name;".
 std::string CurlHeaderLine(std::string_view line);
-// True when some line's name equals `name`, letter case ignored.
-bool HasHeaderNamed(const std::vector<std::string>& lines, std::string_view name);
-bool IsHeaderToken(std::string_view name);
-
-// An address no request path will touch: empty, too long, or holding control
-// characters.
-bool IsRefusedAddress(std::string_view address);
-// An absolute http or https URL ready for libcurl (spaces and bytes above 0x7F
-// percent-encoded), or "" when it is refused or malformed.
-std::string PrepareAbsoluteUrl(std::string_view address);
 
 }  // namespace tessaly

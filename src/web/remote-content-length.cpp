@@ -27,12 +27,10 @@ std::int64_t RemoteContentLength(const Text& address) {
   const CurlTransfer::Outcome outcome = transfer.Perform();
   SetLastWebFailure(transfer.LastFailureReason());
   if (outcome != CurlTransfer::Outcome::kDone || !transfer.HeadersComplete()) return 0;
-  for (const std::string& line : transfer.HeaderLines()) {
-    if (AsciiLowerText(HeaderName(line)) != "content-length") continue;
-    const std::int64_t length = TextToInteger(HeaderValue(line));
-    return length > 0 ? length : 0;
-  }
-  return 0;
+  const Text value = HeaderLineValue(transfer.HeaderLines(), "Content-Length");
+  if (value.empty()) return 0;
+  const std::int64_t length = TextToInteger(value);
+  return length > 0 ? length : 0;
 }
 
 }  // namespace tessaly

@@ -190,10 +190,7 @@ int HttpRequestObject::Status() const {
 Text HttpRequestObject::GetResponseHeader(const Text& name) const {
   const CurlTransfer& t = state_->transfer;
   if (!t.HeadersComplete()) return {};
-  const Text wanted = AsciiLowerText(name);
-  for (const std::string& line : t.HeaderLines())
-    if (AsciiLowerText(HeaderName(line)) == wanted) return HeaderValue(line);
-  return {};
+  return HeaderLineValue(t.HeaderLines(), name);
 }
 
 Text HttpRequestObject::GetAllResponseHeaders() const {
@@ -205,11 +202,6 @@ Text HttpRequestObject::GetAllResponseHeaders() const {
     all += "\r\n";
   }
   return all + "\r\n";
-}
-
-Text HttpRequestObject::RawResponseHeaders() const {
-  const CurlTransfer& t = state_->transfer;
-  return t.HeadersComplete() ? t.HeaderBlock() : Text();
 }
 
 }  // namespace tessaly

@@ -102,9 +102,6 @@ class HttpRequestObject {
   // The final response's header lines, each followed by "\r\n", then "\r\n";
   // the status line is not included. "" when no response arrived.
   Text GetAllResponseHeaders() const;
-  // The final response's status line followed by its header lines, each ended
-  // by "\r\n", then "\r\n".
-  Text RawResponseHeaders() const;
 
  private:
   struct State;

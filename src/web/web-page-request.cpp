@@ -12,10 +12,6 @@ namespace {
 // Block size of the header query the page path has always used.
 constexpr std::size_t kHeaderBufferSize = 5000;
 
-bool IsSecureAddress(const Text& address) {
-  return AsciiLowerText(address.substr(0, 5)) == "https";
-}
-
 bool IsPlainHostName(const Text& host) {
   if (host.empty()) return false;
   for (char c : host) {
@@ -66,49 +62,6 @@ TextList CookiePieces(const Text& text) {
 }
 
 }  // namespace
-
-Text UrlHost(const Text& address, bool keepPort) {
-  Text lowered = AsciiLowerText(address);
-  if (!EndsWith(lowered, "/")) lowered += "/";
-  Text host;
-  if (StartsWith(lowered, "https://")) {
-    host = TextBetween(lowered, "https://", "/");
-  } else {
-    if (FindText(lowered, "http://") == 0) lowered = "http://" + lowered;
-    host = TextBetween(lowered, "http://", "/");
-  }
-  if (!keepPort) {
-    const std::size_t colon = FindText(host, ":");
-    if (colon != 0) host.resize(colon - 1);
-  }
-  return host;
-}
-
-int UrlPort(const Text& address) {
-  const Text hostAndPort = UrlHost(address, true);
-  const std::size_t colon = hostAndPort.rfind(':');
-  if (colon != Text::npos) {
-    const std::int64_t port = TextToInteger(hostAndPort.substr(colon + 1));
-    return (port < INT_MIN || port > INT_MAX) ? -1 : static_cast<int>(port);
-  }
-  return IsSecureAddress(address) ? 443 : 80;
-}
-
-Text UrlPath(const Text& address) {
-  const Text host = UrlHost(address, false);
-  // Past the scheme, so that a host like "h" is not found inside "http".
-  std::size_t from = 1;
-  const Text lowered = AsciiLowerText(address);
-  if (StartsWith(lowered, "https://"))
-    from = 9;
-  else if (StartsWith(lowered, "http://"))
-    from = 8;
-  std::size_t at = FindText(address, host, from, true);
-  if (at == 0) at = from;
-  const std::size_t slash = FindText(address, "/", at);
-  if (slash == 0) return "/";
-  return address.substr(slash - 1);
-}
 
 Text CookieName(const Text& entry) {
   const std::size_t equals = FindText(entry, "=");

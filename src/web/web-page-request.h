@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/text.h"
+#include "web/url.h"
 
 namespace tessaly {
 
@@ -40,10 +41,6 @@ Text WebPageRequest(const Text& address, int method = 0, const Text& postText = 
                     Text* extraHeaders = nullptr, Text* locationOrHeaders = nullptr,
                     bool noRedirect = false, Bytes* bodyBytes = nullptr, const Text& proxy = {},
                     Text* rawHeaders = nullptr);
-
-Text UrlHost(const Text& address, bool keepPort = false);
-int UrlPort(const Text& address);
-Text UrlPath(const Text& address);
 
 // Merges newCookies into oldCookies (new entries first, then surviving old ones,
 // "=deleted" entries dropped); both lose all their spaces.

@@ -68,7 +68,10 @@ TEST_F(Failures, AFailedDownloadLeavesAnOlderFileAtTheFinalPath) {
   EXPECT_EQ(FolderListing(), std::vector<std::string>{"x.txt"});
 }
 
-TEST_F(Failures, SizeProbeUnansweredWithinFiveSeconds) {
+TEST_F(Failures, SizeProbeUnansweredWithinItsTime) {
+  // Five seconds by default; the test waits one.
+  EXPECT_EQ(task_.headProbeSeconds, 5);
+  task_.headProbeSeconds = 1;
   sim::ServedFile file = File(PatternContent(25000));
   file.stallSizeProbe = true;
   const auto begun = std::chrono::steady_clock::now();
@@ -77,8 +80,8 @@ TEST_F(Failures, SizeProbeUnansweredWithinFiveSeconds) {
   EXPECT_EQ(status.phase, DownloadPhase::Failed);
   EXPECT_EQ(status.failure, DownloadFailure::SizeTimedOut);
   EXPECT_EQ(status.TotalSize64(), -2);
-  EXPECT_GE(took, std::chrono::milliseconds(4900));
-  EXPECT_LT(took, std::chrono::milliseconds(7000));
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
   EXPECT_TRUE(FolderListing().empty());
 }
 
@@ -86,14 +89,17 @@ TEST_F(Failures, RangeStalledOnceIsFetchedOnTheSecondAttempt) {
   const std::string content = PatternContent(25000);
   sim::ServedFile file = File(content);
   file.stallOnce = {10240};
+  // Ten seconds an attempt by default; the test waits one.
+  EXPECT_EQ(task_.rangeAttemptSeconds, 10);
+  task_.rangeAttemptSeconds = 1;
   const auto begun = std::chrono::steady_clock::now();
   const DownloadStatus status =
       Download(files_.Serve("/once/x.txt", file), 2, std::chrono::seconds(25));
   const auto took = std::chrono::steady_clock::now() - begun;
   ASSERT_EQ(status.phase, DownloadPhase::Done);
   EXPECT_EQ(ReadWholeFile(status.filePath), content);
-  EXPECT_GE(took, std::chrono::seconds(10));
-  EXPECT_LT(took, std::chrono::seconds(14));
+  EXPECT_GE(took, std::chrono::seconds(1));
+  EXPECT_LT(took, std::chrono::seconds(4));
   int asks = 0;
   for (const auto& request : files_.RequestsFor("/once/x.txt")) {
     asks += request.Header("Range") == "bytes=10240-20479";

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "../pagetext/blank-lines-model.h"
 #include "fuzz-check.h"
 #include "pagetext/text-cleanup.h"
 

@@ -67,6 +67,8 @@ struct Options {
   int threads = 5;
   bool keepBlankLines = false;
   bool trim = false;
+  // Each page attempt's time: the protocol's 5 s unless a row waits out attempts.
+  double pageAttemptSeconds = 5.0;
 };
 
 struct JobCase {
@@ -179,7 +181,7 @@ std::vector<JobCase> Cases() {
   cases.push_back({"a page that never answers", Generated("e2estall", 3, [](auto& d) {
                      d.pages[1] = FaultPage(sim::Fault::kStall);
                    }),
-                   "", {3}, sim::GeneratedPageFile("e2estall", 1, false) + sim::GeneratedPageFile("e2estall", 3, false),
+                   "", {3, false, false, 0.5}, sim::GeneratedPageFile("e2estall", 1, false) + sim::GeneratedPageFile("e2estall", 3, false),
                    ProbeKind::PagedDocument, 3, {2},
                    [](const auto& requests) { EXPECT_EQ(CountPrefix(requests, "/sim/content/e2estall/2.json"), 3u); }});
   return cases;
@@ -202,6 +204,7 @@ TEST_P(JobEndToEnd, Row) {
   JobHarness job;
   job.Configure(row.address.empty() ? sim::DocService::ViewAddress(row.document.id) : row.address,
                 row.options.threads, row.options.keepBlankLines, row.options.trim);
+  job.state.pageFetch.attemptSeconds = row.options.pageAttemptSeconds;
   job.Run();
 
   EXPECT_EQ(job.window.GetText(Control::编辑框1), row.expectedText);

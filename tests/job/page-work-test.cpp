@@ -156,17 +156,19 @@ INSTANTIATE_TEST_SUITE_P(
 class PageDecodeSingle : public PageDecodeFixture, public ::testing::Test {};
 
 TEST_F(PageDecodeSingle, SlowFirstAnswerIsAbandonedAfterTheAttemptTime) {
+  // Five seconds an attempt by default; the test waits one and a half.
+  EXPECT_EQ(PageFetchPolicy{}.attemptSeconds, 5.0);
   SimPage page = sim::PageFromLines({"late"}, true);
   page.slowAnswers = 1;
-  page.slowDelay = std::chrono::milliseconds(5600);
+  page.slowDelay = std::chrono::milliseconds(2100);
   Serve("slow5", {page});
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(DecodePage(ctx, 1, PageFetchPolicy{}), PageOutcome::kText);
+  EXPECT_EQ(DecodePage(ctx, 1, PageFetchPolicy{3, 1.5}), PageOutcome::kText);
   const double seconds = SecondsSince(start);
   EXPECT_EQ(PageFile(1), "late\r\n");
   EXPECT_EQ(RequestsFor("/sim/content/slow5/1.json"), 2u);
-  EXPECT_GE(seconds, 4.9);
-  EXPECT_LT(seconds, 8.0) << "the second attempt follows the abandoned first at once";
+  EXPECT_GE(seconds, 1.4);
+  EXPECT_LT(seconds, 4.5) << "the second attempt follows the abandoned first at once";
 }
 
 TEST_F(PageDecodeSingle, StalledAttemptsTakeTheirTimeEach) {

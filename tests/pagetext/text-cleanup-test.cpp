@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "blank-lines-model.h"
+
 namespace tessaly {
 namespace {
 
