@@ -296,6 +296,7 @@ void WindowInputTest::messageBoxTitleWhole() {
     title = box->windowTitle();
     width = box->width();
     font = box->font();
+    box->grab().save(QStringLiteral(TESSALY_SCREENSHOT_DIR "/message-box.png"));
     box->button(QMessageBox::Ok)->click();
   });
   answer.start();
