@@ -16,13 +16,11 @@
 #include "cli-options.h"
 #include "cli-progress.h"
 #include "cli-save.h"
-#include "job/job-state.h"
 #include "job/job-texts.h"
 #include "model/window-model.h"
 #include "platform/codepage.h"
 #include "support/file-system.h"
-#include "ui/extract-button.h"
-#include "ui/stop-job.h"
+#include "ui/extraction.h"
 #include "web/request-log.h"
 #include "web/web-settings.h"
 
@@ -46,7 +44,7 @@ void WriteAll(std::FILE* out, const std::string& bytes) {
 struct StopControl {
   std::mutex mutex;
   bool interrupted = false;
-  JobContext* current = nullptr;  // the job that a stop ends
+  Extraction* current = nullptr;  // the job that a stop ends
 };
 
 const char* TypeName(ProbeKind kind) {
@@ -75,15 +73,14 @@ std::vector<std::string> Utf8List(const TextList& list) {
 std::optional<int> RunDocument(const std::string& typed, const Text& address,
                                const cli::CliOptions& options, StopControl& control,
                                cli::ProgressPrinter& progress) {
-  JobState state;
-  WindowModel window;
-  JobContext ctx{state, window};
-  window.FillThreadCountBox();
-  window.SetText(Control::编辑框2, address);
-  window.SetSelectedIndex(Control::组合框1, options.threads - 1);
-  window.SetChecked(Control::选择框1, !options.keepBlankLines);
-  window.SetChecked(Control::选择框2, options.trimLines);
-  window.SetChecked(Control::选择框3, options.extractImages);
+  Extraction extraction;
+  WindowModel& window = extraction.Model();
+  ExtractionSettings settings;
+  settings.address = address;
+  settings.threads = options.threads;
+  settings.deleteBlankLines = !options.keepBlankLines;
+  settings.trimLines = options.trimLines;
+  settings.extractImages = options.extractImages;
 
   progress.Begin();
   window.AddObserver([&](const ControlChange& change) { progress.Observe(change); });
@@ -99,30 +96,26 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
     std::lock_guard lock(control.mutex);
     // A stop before the job began: nothing is done, nothing is printed.
     if (control.interrupted) return std::nullopt;
-    control.current = &ctx;
-    ClickExtractButton(ctx);
+    control.current = &extraction;
+    extraction.Start(settings);
   }
-  WaitForJobThread(ctx);
+  extraction.Wait();
   std::lock_guard lock(control.mutex);
   control.current = nullptr;
   const bool interrupted = control.interrupted;
   progress.Finish();
   RemoveLeftovers();
 
-  const Text result = window.GetText(Control::编辑框1);
-  const std::string text = options.encoding == cli::Encoding::kGbk ? result : GbkToUtf8(result);
+  ExtractionResult outcome = extraction.Result();
+  const std::string text =
+      options.encoding == cli::Encoding::kGbk ? outcome.text : GbkToUtf8(outcome.text);
   if (!options.save && !options.dumpJson) WriteAll(stdout, text);
 
-  const std::vector<std::int32_t> failedPages = FailedPages(state);
+  const std::vector<std::int32_t>& failedPages = outcome.failedPages;
   for (std::int32_t page : failedPages) {
     std::fprintf(stderr, "%s\n",
                  GbkToUtf8("\xB5\xDA" + IntegerToText(page) + "\xD2\xB3" + Text(texts::kFailed))
                      .c_str());  // 第N页提取失败
-  }
-  JobResult outcome;
-  {
-    std::lock_guard resultLock(state.resultMutex);
-    outcome = state.result;
   }
   if (!outcome.downloadFailureReason.empty())
     std::fprintf(stderr, "%s\n", GbkToUtf8(outcome.downloadFailureReason).c_str());
@@ -137,7 +130,7 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
   if (options.save &&
       (outcome.kind == ProbeKind::PagedDocument || outcome.kind == ProbeKind::SlideDocument)) {
     std::string failure;
-    if (!cli::SaveDocumentText(ProgramDirectory(), state.title, state.docId, text, textFile,
+    if (!cli::SaveDocumentText(ProgramDirectory(), outcome.title, outcome.docId, text, textFile,
                                failure))
       outcome.outputFailures.push_back(failure);
   }
@@ -173,12 +166,12 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
       error = "cannot write " + outcome.outputFailures.front();
     cli::JsonObject json;
     json.Add("address", typed)
-        .Add("docId", GbkToUtf8(state.docId))
-        .Add("title", GbkToUtf8(state.title))
+        .Add("docId", GbkToUtf8(outcome.docId))
+        .Add("title", GbkToUtf8(outcome.title))
         .Add("type", TypeName(outcome.kind))
-        .Add("pageCount", static_cast<std::int64_t>(state.pageCount))
-        .Add("pageAddresses", Utf8List(state.PageAddressList))
-        .Add("imageAddresses", Utf8List(state.ImageAddressList))
+        .Add("pageCount", static_cast<std::int64_t>(outcome.pageCount))
+        .Add("pageAddresses", Utf8List(outcome.pageAddresses))
+        .Add("imageAddresses", Utf8List(outcome.imageAddresses))
         .Add("failedPages", failedPages)
         .AddOrNull("imageFolder", outcome.imageFolder)
         .AddOrNull("savedFile", outcome.savedFile)
@@ -276,8 +269,7 @@ int main(int argc, char** argv) {
     std::lock_guard lock(control.mutex);
     control.interrupted = true;
     // The caption says whether a job runs, as in the window.
-    if (control.current && control.current->window.GetText(Control::按钮1) == texts::kStop)
-      ClickExtractButton(*control.current);
+    if (control.current) control.current->Stop();
   });
   stopThread.detach();
 

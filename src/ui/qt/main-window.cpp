@@ -129,17 +129,6 @@ void WidenForTitle(QMessageBox* box) {
                 grid->rowCount(), 0, 1, grid->columnCount());
 }
 
-void OpenForUser(const Text& path) {
-  // Paths are in the system's encoding, as the file system gave them.
-  const QString local = QFile::decodeName(QByteArray::fromStdString(path));
-  const QByteArray command = qgetenv("TESSALY_OPEN_COMMAND");
-  if (!command.isEmpty()) {
-    QProcess::startDetached(QString::fromLocal8Bit(command), {local});
-  } else {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(local));
-  }
-}
-
 }  // namespace
 
 // Lets the job thread wait for the box without holding a pointer that the
@@ -400,11 +389,7 @@ void MainWindow::InstallModelHooks() {
       QCoreApplication::processEvents(QEventLoop::AllEvents);
   });
 
-  // Asked from the job thread; desktop services want the application's thread.
-  model_.SetOpenHook([](const Text& path) {
-    QMetaObject::invokeMethod(
-        qApp, [path] { OpenForUser(path); }, Qt::QueuedConnection);
-  });
+  // Folders and files open through the model's own opener (platform/desktop.h).
 }
 
 QMessageBox* MainWindow::OpenMessageBox() const { return messageGate_->box.data(); }
