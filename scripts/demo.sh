@@ -6,8 +6,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$(dirname "$0")/setup.sh"
 
-build="$top/build"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+build="$top/build-demo"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALY_BUILD_TESTS=OFF \
+  -DTESSALY_BUILD_BENCH=OFF >&2
 cmake --build "$build" --target tessaly-cli tessaly-docservice -j "$(nproc)" >&2
 
 work=$(mktemp -d)

@@ -9,7 +9,7 @@
 
 namespace tessaly::cli {
 
-const char* const kVersion = "tessaly-cli 1.3\n";
+const char* const kVersion = "tessaly-cli " TESSALY_VERSION "\n";
 
 const char* const kUsage =
     "Usage: tessaly-cli [options] ADDRESS...\n"

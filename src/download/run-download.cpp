@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #include "download/download-probes.h"
 #include "download/range-plan.h"
@@ -36,7 +37,14 @@ void StartSegmentThreads(DownloadTaskState& task) {
     // Threads started once every range is claimed would find nothing to do.
     if (i > 1 && task.unclaimedRanges.load() == 0) return;
     task.runningSegments.fetch_add(1);
-    task.segmentThreads.emplace_back([&task, i] { SegmentWorker(task, i); });
+    try {
+      task.segmentThreads.emplace_back([&task, i] { SegmentWorker(task, i); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the ones running take the rest of the plan, and
+      // with none at all the ranges count as lost.
+      task.runningSegments.fetch_sub(1);
+      return;
+    }
     std::unique_lock lock(task.managerLock);
     task.managerWake.wait_for(
         lock, kPoll, [&] { return task.stopRequested.load() || task.unclaimedRanges.load() == 0; });

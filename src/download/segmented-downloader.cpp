@@ -1,6 +1,7 @@
 #include "download/segmented-downloader.h"
 
 #include <chrono>
+#include <system_error>
 
 #include "download/range-plan.h"
 
@@ -76,7 +77,13 @@ void SegmentedDownloader::Start() {
   task.managerToken = MakeCancelToken();
   task.phase = DownloadPhase::Running;
   task.managerBusy = true;
-  task.managerThread = std::thread([&task] { RunDownload(task); });
+  try {
+    task.managerThread = std::thread([&task] { RunDownload(task); });
+  } catch (const std::system_error&) {
+    task.failure = DownloadFailure::Aborted;
+    task.phase = DownloadPhase::Failed;
+    task.managerBusy = false;
+  }
 }
 
 void SegmentedDownloader::Pause() {

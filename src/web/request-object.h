@@ -21,7 +21,8 @@
 
 namespace tessaly {
 
-inline constexpr std::string_view kDefaultObjectAgent = "Mozilla/4.0 (compatible; Tessaly/1.3)";
+inline constexpr std::string_view kDefaultObjectAgent =
+    "Mozilla/4.0 (compatible; Tessaly/" TESSALY_VERSION ")";
 
 inline constexpr int kObjectDefaultConnectTimeoutMs = 60000;
 inline constexpr int kObjectDefaultStallTimeoutMs = 30000;

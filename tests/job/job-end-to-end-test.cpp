@@ -98,12 +98,6 @@ std::size_t CountPrefix(const std::vector<sim::RecordedRequest>& all, const std:
       all.begin(), all.end(), [&](const auto& r) { return r.Path().rfind(prefix, 0) == 0; }));
 }
 
-std::string Joined(const TextList& pieces) {
-  std::string out;
-  for (const auto& piece : pieces) out += piece;
-  return out;
-}
-
 std::vector<JobCase> Cases() {
   std::vector<JobCase> cases;
   // Early pages answer last, so the join must go by page number.
@@ -149,7 +143,12 @@ std::vector<JobCase> Cases() {
   cases.push_back({"unreachable host fails", {}, "http://127.0.0.1:1/view/nothing.html", {5}, Gbk("提取失败"),
                    ProbeKind::Failed, 0, {}, {}});
   cases.push_back({"slide document", Generated("e2eppt", 2, [](auto& d) { d.docType = "ppt"; }), "", {5},
-                   Joined(SlideInstructions("e2eppt")), ProbeKind::SlideDocument, 0, {}, {}});
+                   // Written out, not taken from the code under test.
+                   Gbk("下载地址（请自行下载）：\r\n\r\n"
+                       "格式：http://wenku.baidu.com/browse/getrequest?doc_id=e2eppt&rn=每页显示数量&pn=从第几页开始获取\r\n\r\n"
+                       "例如：http://wenku.baidu.com/browse/getrequest?doc_id=e2eppt&rn=10&pn=153\r\n\r\n"
+                       "说明：复制到浏览器即可下载，下载到本地的是.swf文件，想转换成pdf或者word的，百度一下，工具都有"),
+                   ProbeKind::SlideDocument, 0, {}, {}});
   cases.push_back({"layout, blank lines deleted", LayoutDocument("e2elay1"), "", {5},
                    "A \r\nBC\r\nD EGH\r\nP\r\nQ\r\n", ProbeKind::PagedDocument, 3, {}, {}});
   cases.push_back({"layout, blank lines kept, lines trimmed", LayoutDocument("e2elay2"), "", {5, true, true},

@@ -159,7 +159,7 @@ MainWindow::MainWindow(JobContext& context, QWidget* parent)
   InitWindowResources();
   InstallWindowFonts();
   setObjectName(QStringLiteral("窗口"));
-  setWindowTitle(QStringLiteral("Tessaly  1.3"));
+  setWindowTitle(QStringLiteral("Tessaly  " TESSALY_VERSION));
   setWindowIcon(QIcon(QStringLiteral(":/tessaly/tessaly.png")));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);

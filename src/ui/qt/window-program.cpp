@@ -10,7 +10,7 @@
 
 namespace tessaly {
 
-const char* const kWindowVersion = "tessaly 1.3\n";
+const char* const kWindowVersion = "tessaly " TESSALY_VERSION "\n";
 
 const char* const kWindowUsage =
     "Usage: tessaly [OPTION]... [ADDRESS]\n"
