@@ -38,3 +38,6 @@ ctest --test-dir "$tsan" --output-on-failure -j "$jobs" --timeout 300 -E _NOT_BU
 
 # The fuzz targets, 20 s each on their corpus and once over their reproducers.
 FUZZ_JOBS="$jobs" bash "$top/scripts/fuzz.sh"
+
+# The .deb: built, unpacked into a scratch root, checked and run from there.
+PACKAGE_JOBS="$jobs" bash "$top/scripts/package-test.sh"
