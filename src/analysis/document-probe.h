@@ -3,11 +3,10 @@
 #pragma once
 
 #include <cstdint>
-
-#include "analysis/probe-kind.h"
 #include <functional>
 #include <string>
 
+#include "analysis/probe-kind.h"
 #include "support/text.h"
 
 namespace tessaly {
@@ -37,9 +36,9 @@ struct DocumentInfo {
   ProbeKind kind = ProbeKind::Failed;
   Text docId;
   Text title;
-  Text textDocumentAddress;  // kind TextDocument
-  TextList pageAddresses;    // kind PagedDocument
-  TextList imageAddresses;   // kind PagedDocument, with wantImages
+  Text textDocumentAddress;   // kind TextDocument
+  TextList pageAddresses;     // kind PagedDocument
+  TextList imageAddresses;    // kind PagedDocument, with wantImages
   std::string failureReason;  // kind Failed: ProbeFailureReason
 };
 

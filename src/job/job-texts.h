@@ -15,9 +15,9 @@ inline constexpr std::string_view kStopping = "\xD5\xFD\xD4\xDA\xCD\xA3\xD6\xB9.
 // 正在提取图片...
 inline constexpr std::string_view kSavingImages =
     "\xD5\xFD\xD4\xDA\xCC\xE1\xC8\xA1\xCD\xBC\xC6\xAC...";
-inline constexpr std::string_view kDone = "\xD2\xD1\xCC\xE1\xC8\xA1\xA3\xBA";  // 已提取：
-inline constexpr std::string_view kPageCounterMiddle = "\xD2\xB3/\xB9\xB2";      // 页/共
-inline constexpr std::string_view kPageCounterClose = "\xD2\xB3\xA3\xA9";        // 页）
+inline constexpr std::string_view kDone = "\xD2\xD1\xCC\xE1\xC8\xA1\xA3\xBA";        // 已提取：
+inline constexpr std::string_view kPageCounterMiddle = "\xD2\xB3/\xB9\xB2";          // 页/共
+inline constexpr std::string_view kPageCounterClose = "\xD2\xB3\xA3\xA9";            // 页）
 inline constexpr std::string_view kOpening = "\xD5\xFD\xD4\xDA\xB4\xF2\xBF\xAA...";  // 正在打开...
 // 提取出的文件
 inline constexpr std::string_view kTextFileRoot =

@@ -58,8 +58,7 @@ void AssemblePageText(JobContext& ctx) {
     bool started = UnlessStopped(state, [&] {
       // Counted before the thread exists, so the wait below always covers it.
       state.ActiveWorkerCount.fetch_add(1, std::memory_order_acq_rel);
-      ThreadHandle handle =
-          StartThread([ctx](std::int32_t) mutable { RunPageWorker(ctx); }, j);
+      ThreadHandle handle = StartThread([ctx](std::int32_t) mutable { RunPageWorker(ctx); }, j);
       if (!handle) {
         state.ActiveWorkerCount.fetch_sub(1, std::memory_order_acq_rel);
         return;

@@ -8,8 +8,8 @@ namespace model_detail {
 
 std::size_t Index(Control control) { return static_cast<std::size_t>(control); }
 
-ControlProperties Make(int left, int top, int width, int height, Text text,
-                              bool visible = true, bool checked = false) {
+ControlProperties Make(int left, int top, int width, int height, Text text, bool visible = true,
+                       bool checked = false) {
   ControlProperties p;
   p.left = left;
   p.top = top;
@@ -220,8 +220,7 @@ void WindowModel::SetMessageBoxHandler(MessageBoxHandler handler) {
   messageBoxHandler_ = std::move(handler);
 }
 
-void WindowModel::MessageBox(const Text& text, const Text& title,
-                                    const StillWanted& stillWanted) {
+void WindowModel::MessageBox(const Text& text, const Text& title, const StillWanted& stillWanted) {
   MessageBoxHandler handler;
   {
     std::lock_guard lock(hookMutex_);

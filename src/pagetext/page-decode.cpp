@@ -9,7 +9,6 @@
 namespace tessaly {
 namespace {
 
-
 bool HasItemList(std::string_view content) {
   const std::size_t left = FindText(content, "\"body\":[", 1, true);
   return left != 0 && FindText(content, "],\"page\"", left + 8, true) != 0;
@@ -18,8 +17,13 @@ bool HasItemList(std::string_view content) {
 }  // namespace
 
 PageFetch FetchPageContent(const Text& address, const PageFetchPolicy& policy) {
-  PageFetch fetch;
   HttpRequestObject request;
+  return FetchPageContent(address, policy, request);
+}
+
+PageFetch FetchPageContent(const Text& address, const PageFetchPolicy& policy,
+                           HttpRequestObject& request) {
+  PageFetch fetch;
   for (int attempt = 0; attempt < policy.attempts && !fetch.answered; ++attempt) {
     // A refused address never completes; each attempt then fails at once.
     if (!request.Open("GET", address, true)) continue;
@@ -33,8 +37,15 @@ PageFetch FetchPageContent(const Text& address, const PageFetchPolicy& policy) {
 }
 
 PageOutcome DecodePage(PageWork& work, std::int32_t page, const PageFetchPolicy& policy) {
+  HttpRequestObject request;
+  return DecodePage(work, page, policy, request);
+}
+
+PageOutcome DecodePage(PageWork& work, std::int32_t page, const PageFetchPolicy& policy,
+                       HttpRequestObject& request) {
   const Text address = work.PageAddress(page);
-  const PageFetch fetch = address.empty() ? PageFetch{} : FetchPageContent(address, policy);
+  const PageFetch fetch =
+      address.empty() ? PageFetch{} : FetchPageContent(address, policy, request);
   const PageOptions options = work.Options();
   const Text file =
       PageFileText(LayoutPageItems(fetch.body), {options.deleteBlankLines, options.trimLines});

@@ -9,6 +9,8 @@
 
 namespace tessaly {
 
+class HttpRequestObject;
+
 struct PageFetch {
   bool answered = false;
   int status = 0;
@@ -16,11 +18,16 @@ struct PageFetch {
 };
 
 // A plain GET with the request object's own defaults, each attempt abandoned
-// after attemptSeconds without a complete response.
+// after attemptSeconds without a complete response. With `request` (used with
+// its defaults, on one thread) the connection of its last request is kept.
 PageFetch FetchPageContent(const Text& address, const PageFetchPolicy& policy);
+PageFetch FetchPageContent(const Text& address, const PageFetchPolicy& policy,
+                           HttpRequestObject& request);
 
 // Fetches page k of the work, lays it out with the work's options and
 // reports the file text (empty for a page that could not be read).
 PageOutcome DecodePage(PageWork& work, std::int32_t page, const PageFetchPolicy& policy);
+PageOutcome DecodePage(PageWork& work, std::int32_t page, const PageFetchPolicy& policy,
+                       HttpRequestObject& request);
 
 }  // namespace tessaly

@@ -1,10 +1,10 @@
-#include "platform/codepage.h"
-
 #include <iconv.h>
 
 #include <bit>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/codepage.h"
 
 namespace tessaly {
 

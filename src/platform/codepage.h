@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace tessaly {
 
 // GBK text, as support/text.h names it.

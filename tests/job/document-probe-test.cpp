@@ -1,5 +1,4 @@
 #include "analysis/document-probe.h"
-#include "job/run-job.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 
 #include "analysis/service-host.h"
 #include "doc-service.h"
+#include "job/run-job.h"
 #include "platform/codepage.h"
 #include "web/cancel-token.h"
 #include "web/web-settings.h"
@@ -203,8 +203,7 @@ TEST_P(ViewFaultTest, FailedAndEmpty) {
   Service().AddDocument(document);
   state.docId = "old id";
   state.title = "old title";
-  EXPECT_EQ(ProbeDocument(ctx, DocService::ViewAddress(document.id)),
-            ProbeKind::Failed);
+  EXPECT_EQ(ProbeDocument(ctx, DocService::ViewAddress(document.id)), ProbeKind::Failed);
   EXPECT_EQ(state.docId, "");
   EXPECT_EQ(state.title, "");
   EXPECT_TRUE(state.PageAddressList.empty());
@@ -233,8 +232,7 @@ class ProbeTest : public ::testing::Test {
 TEST_F(ProbeTest, UnreachableHostFails) {
   state.docId = "old";
   // Port 1 on loopback: nothing listens there.
-  EXPECT_EQ(ProbeDocument(ctx, "http://127.0.0.1:1/view/x.html"),
-            ProbeKind::Failed);
+  EXPECT_EQ(ProbeDocument(ctx, "http://127.0.0.1:1/view/x.html"), ProbeKind::Failed);
   EXPECT_EQ(state.docId, "");
   EXPECT_EQ(Service().Requests().size(), 0u);
 }
@@ -243,8 +241,7 @@ TEST_F(ProbeTest, HugePageCountIsBounded) {
   SimDocument document = Paged("huge", 3);
   document.totalPageNum = "1000000000000";
   Service().AddDocument(document);
-  EXPECT_EQ(ProbeDocument(ctx, DocService::ViewAddress(document.id)),
-            ProbeKind::PagedDocument);
+  EXPECT_EQ(ProbeDocument(ctx, DocService::ViewAddress(document.id)), ProbeKind::PagedDocument);
   EXPECT_EQ(state.PageAddressList.size(), 3u);
   const auto views = ViewRequests();
   ASSERT_EQ(views.size(), static_cast<std::size_t>(BatchPageCount(kMaxTotalPageNum)) + 1);
@@ -260,8 +257,7 @@ TEST_F(ProbeTest, TextDocumentAddressUnescaped) {
   document.textDocumentAddress = "http://127.0.0.1:9/files/a\\b/x.txt";
   Service().AddDocument(document);
   state.PageAddressList = {"stale"};
-  EXPECT_EQ(ProbeDocument(ctx, DocService::ViewAddress(document.id)),
-            ProbeKind::TextDocument);
+  EXPECT_EQ(ProbeDocument(ctx, DocService::ViewAddress(document.id)), ProbeKind::TextDocument);
   EXPECT_EQ(state.textDocumentAddress, "http://127.0.0.1:9/files/a\\b/x.txt");
   EXPECT_EQ(state.title, document.title);
   EXPECT_TRUE(state.PageAddressList.empty());
@@ -282,8 +278,7 @@ TEST_F(ProbeTest, PicturesOverThresholdWithLengthOnly) {
   Service().AddDocument(document);
   state.extractImages = true;
   state.ImageAddressList = {"old"};
-  EXPECT_EQ(ProbeDocument(ctx, DocService::ViewAddress(document.id)),
-            ProbeKind::PagedDocument);
+  EXPECT_EQ(ProbeDocument(ctx, DocService::ViewAddress(document.id)), ProbeKind::PagedDocument);
   EXPECT_EQ(state.ImageAddressList, (TextList{DocService::ImageAddress(document, 2),
                                               DocService::ImageAddress(document, 5)}));
   EXPECT_EQ(RequestsUnder("/sim/image/"), 4u) << "one size request per listed picture";
@@ -320,8 +315,7 @@ TEST_F(ProbeTest, StalledViewPageEndsOnCancel) {
     token->Cancel();
   });
   const auto start = std::chrono::steady_clock::now();
-  const ProbeKind kind =
-      ProbeDocument(ctx, DocService::ViewAddress(document.id));
+  const ProbeKind kind = ProbeDocument(ctx, DocService::ViewAddress(document.id));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   stopper.join();

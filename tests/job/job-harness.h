@@ -16,10 +16,10 @@
 #include "doc-service.h"
 #include "job/job-state.h"
 #include "job/job-texts.h"
+#include "model/window-model.h"
 #include "platform/codepage.h"
 #include "support/file-system.h"
 #include "ui/extract-button.h"
-#include "model/window-model.h"
 #include "web/web-settings.h"
 
 namespace tessaly::testing {

@@ -15,9 +15,9 @@
 // moc cannot read the controls' Chinese identifiers.
 #ifndef Q_MOC_RUN
 #include "job/job-state.h"
+#include "model/window-model.h"
 #include "platform/codepage.h"
 #include "ui/qt/main-window.h"
-#include "model/window-model.h"
 #endif
 
 using namespace tessaly;
