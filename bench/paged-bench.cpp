@@ -130,7 +130,6 @@ void BM_LargePageDecode(benchmark::State& state) {
   JobContext ctx{job, window};
   job.PageAddressList = {sim::DocService::ContentAddress(document, 1)};
   job.pageFolder = MakePrivateTempDirectory("paged-bench-");
-  job.progressLock = std::make_unique<std::mutex>();
   job.deleteBlankLines = true;
   double cpu = 0;
   for (auto _ : state) {

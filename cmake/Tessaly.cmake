@@ -26,6 +26,8 @@ function(tessaly_test_folder name folder)
   endif()
   add_executable(${name} ${_sources})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+  # The job harness and the command runner that several folders share.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/harness)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "TESSALY_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")

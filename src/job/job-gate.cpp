@@ -1,6 +1,8 @@
 #include "job/job-gate.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "job/job-texts.h"
 #include "platform/codepage.h"
@@ -17,6 +19,48 @@ bool RequestJobStop(JobState& state) {
   }
   if (token) token->Cancel();
   return true;
+}
+
+void JobState::OpenPageQueue() {
+  std::lock_guard lock(pageLock_);
+  pendingPages_.clear();
+  pageQueueOpen_ = true;
+}
+
+void JobState::FillPageQueue(std::int32_t pageCount) {
+  std::lock_guard lock(pageLock_);
+  pendingPages_.clear();
+  for (std::int32_t k = 1; k <= pageCount; ++k) pendingPages_.push_back(k);
+}
+
+std::int32_t JobState::ClaimNextPage(const std::function<bool()>& stopped) {
+  if (stopped && stopped()) return -1;
+  std::lock_guard lock(pageLock_);
+  if (!pageQueueOpen_) return -1;
+  std::this_thread::sleep_for(kClaimPause);
+  // A stop that came while this claim waited for the lock ends it too.
+  if (stopped && stopped()) return -1;
+  auto it = std::find_if(pendingPages_.begin(), pendingPages_.end(),
+                         [](std::int32_t p) { return p != -1; });
+  if (it == pendingPages_.end()) return -1;
+  const std::int32_t page = *it;
+  pendingPages_.erase(it);
+  return page;
+}
+
+void JobState::CancelPendingPages() {
+  std::lock_guard lock(pageLock_);
+  for (auto& page : pendingPages_) page = -1;
+}
+
+void JobState::ClosePageQueue() {
+  std::lock_guard lock(pageLock_);
+  pageQueueOpen_ = false;
+}
+
+bool JobState::PageQueueOpen() const {
+  std::lock_guard lock(pageLock_);
+  return pageQueueOpen_;
 }
 
 void NoteOutputFailure(JobState& state, WindowModel& window, const Text& path, int error) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -52,13 +53,26 @@ struct JobResult {
   std::int32_t failedImages = 0;
 };
 
-struct JobState {
-  // Guarded by *pageLock. -1 marks a cancelled entry.
-  std::vector<std::int32_t> PendingPages;
+class JobState {
+ public:
+  // The page queue, for a job's life from PrepareJob to the final reset or
+  // StopJob: opened (emptied), filled, claimed from, cancelled, closed. A
+  // closed queue gives no page.
+  void OpenPageQueue();
+  void FillPageQueue(std::int32_t pageCount);
+  // The first pending page, removed; -1 when none is left, the queue is closed
+  // or `stopped` says so. Holds pageLock for kClaimPause first, which paces
+  // the claims of every worker.
+  std::int32_t ClaimNextPage(const std::function<bool()>& stopped);
+  // Every pending entry becomes -1.
+  void CancelPendingPages();
+  void ClosePageQueue();
+  bool PageQueueOpen() const;
+
+  // Serialises the progress step of finished pages.
+  std::mutex progressLock;
+
   std::atomic<std::int32_t> ActiveWorkerCount{0};
-  // Exist from PrepareJob until the final reset or StopJob.
-  std::unique_ptr<std::mutex> pageLock;
-  std::unique_ptr<std::mutex> progressLock;
 
   TextList PageAddressList;
   TextList ImageAddressList;
@@ -105,6 +119,12 @@ struct JobState {
   // it, and the job thread must end before the fields it uses go away.
   std::vector<ThreadHandle> workerThreads;
   ThreadHandle jobThread;
+
+ private:
+  mutable std::mutex pageLock_;
+  // Guarded by pageLock_. -1 marks a cancelled entry.
+  std::vector<std::int32_t> pendingPages_;
+  bool pageQueueOpen_ = false;  // guarded by pageLock_
 };
 
 struct JobContext {

@@ -35,9 +35,7 @@ void AssemblePageText(JobContext& ctx) {
 
   bool queued = UnlessStopped(state, [&] {
     state.pageCount = static_cast<std::int32_t>(state.PageAddressList.size());
-    std::lock_guard lock(*state.pageLock);
-    state.PendingPages.clear();
-    for (std::int32_t k = 1; k <= state.pageCount; ++k) state.PendingPages.push_back(k);
+    state.FillPageQueue(state.pageCount);
   });
   if (!queued) return;
   if (state.pageCount < state.threadCount) state.threadCount = state.pageCount;

@@ -12,17 +12,7 @@ namespace tessaly {
 
 std::int32_t JobPageWork::ClaimNextPage() {
   JobState& state = ctx_.state;
-  if (!state.pageLock || JobStopped(state)) return -1;
-  std::lock_guard lock(*state.pageLock);
-  std::this_thread::sleep_for(kClaimPause);
-  // A stop that came while this claim waited for the lock ends it too.
-  if (JobStopped(state)) return -1;
-  auto& pending = state.PendingPages;
-  auto it = std::find_if(pending.begin(), pending.end(), [](std::int32_t p) { return p != -1; });
-  if (it == pending.end()) return -1;
-  const std::int32_t page = *it;
-  pending.erase(it);
-  return page;
+  return state.ClaimNextPage([&state] { return JobStopped(state); });
 }
 
 Text JobPageWork::PageAddress(std::int32_t page) const {
@@ -59,8 +49,7 @@ void RunPageWorker(JobContext& ctx) {
 
 void AdvancePageProgress(JobContext& ctx) {
   JobState& state = ctx.state;
-  static std::mutex noLock;  // only when the job's lock is already gone
-  std::lock_guard lock(state.progressLock ? *state.progressLock : noLock);
+  std::lock_guard lock(state.progressLock);
   const std::int32_t done = state.pagesDone + 1;
   const std::int32_t count = state.pageCount;
   state.progressPercent = count > 0 ? PercentOf(done, count) : 100;

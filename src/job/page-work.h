@@ -1,4 +1,4 @@
-// The job's side of the page workers: claiming pages from PendingPages,
+// The job's side of the page workers: claiming pages from its queue,
 // keeping each page's file in the job's private folder, and the progress.
 #pragma once
 
@@ -14,8 +14,7 @@ class JobPageWork : public PageWork {
  public:
   explicit JobPageWork(JobContext& ctx) : ctx_(ctx) {}
 
-  // The first entry of PendingPages that is not -1, removed; -1 when there is
-  // none or a stop has begun. Holds pageLock throughout, the pause included.
+  // JobState::ClaimNextPage, which a stop ends.
   std::int32_t ClaimNextPage() override;
   Text PageAddress(std::int32_t page) const override;
   PageOptions Options() const override;

@@ -24,8 +24,7 @@ bool PrepareJob(JobContext& ctx) {
   JobState& state = ctx.state;
   WindowModel& w = ctx.window;
   return UnlessStopped(state, [&] {
-    state.pageLock = std::make_unique<std::mutex>();
-    state.progressLock = std::make_unique<std::mutex>();
+    state.OpenPageQueue();
     w.SetText(Control::编辑框1, "");
     w.SetWidth(Control::标签2, 0);
     w.SetText(Control::标签4, Text(texts::kExtracting));
@@ -65,8 +64,7 @@ void ShowIdle(JobContext& ctx) {
   w.SetWidth(Control::标签2, w.Width(Control::外形框2) - 2);
   w.SetVisible(Control::标签4, false);
   w.SetVisible(Control::标签3, false);
-  state.pageLock.reset();
-  state.progressLock.reset();
+  state.ClosePageQueue();
   state.workerThreads.clear();
 }
 

@@ -22,10 +22,7 @@ void StopJob(JobContext& ctx) {
   window.SetText(Control::标签6, Text(texts::kStopping));
   window.SetVisible(Control::标签6, true);
 
-  if (state.pageLock) {
-    std::lock_guard lock(*state.pageLock);
-    for (auto& page : state.PendingPages) page = -1;
-  }
+  state.CancelPendingPages();
 
   while (state.ActiveWorkerCount.load(std::memory_order_acquire) != 0) {
     window.ProcessPendingEvents();

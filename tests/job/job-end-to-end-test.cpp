@@ -216,8 +216,7 @@ TEST_P(JobEndToEnd, Row) {
   EXPECT_FALSE(job.window.IsVisible(Control::标签4));
   EXPECT_FALSE(job.window.IsVisible(Control::标签3));
   EXPECT_TRUE(job.window.IsEnabled(Control::按钮1));
-  EXPECT_FALSE(job.state.pageLock);
-  EXPECT_FALSE(job.state.progressLock);
+  EXPECT_FALSE(job.state.PageQueueOpen());
   EXPECT_TRUE(job.state.workerThreads.empty());
   EXPECT_EQ(job.state.ActiveWorkerCount.load(), 0);
   // No page file or page folder is left, and nothing was written beside the program.

@@ -44,7 +44,6 @@ class PageDecodeFixture {
     ReloadWebSettingsForTesting();
     Service().ClearRequests();
     state.pageFolder = MakePrivateTempDirectory("page-decode-test-");
-    state.progressLock = std::make_unique<std::mutex>();
   }
   ~PageDecodeFixture() {
     for (std::int32_t page = 1; page <= 8; ++page) DeleteFile(PageFilePath(state, page));

@@ -59,7 +59,7 @@ TEST_F(StopJobTest, WhileTheViewPageIsFetched) {
   EXPECT_FALSE(job.window.IsVisible(Control::标签6));
   EXPECT_EQ(job.window.Width(Control::标签2), 670);
   EXPECT_EQ(job.state.ActiveWorkerCount.load(), 0);
-  EXPECT_FALSE(job.state.pageLock);
+  EXPECT_FALSE(job.state.PageQueueOpen());
 
   WaitForJobThread(job.ctx);
   // The cancelled fetch ends the thread long before the 3 s answer.
