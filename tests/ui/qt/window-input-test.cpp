@@ -32,63 +32,14 @@
 #include "ui/qt/main-window.h"
 #include "ui/qt/window-program.h"
 #include "web/web-settings.h"
+#include "window-fixture.h"
 #endif
 
 using namespace tessaly;
 using namespace std::chrono_literals;
+using namespace tessaly::window_test;
 
 namespace {
-
-constexpr int kJobTimeoutMs = 60000;
-
-template <typename Predicate>
-bool RunLoopUntil(Predicate done, int timeoutMs) {
-  if (done()) return true;
-  QEventLoop loop;
-  QTimer check;
-  check.setInterval(5);
-  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  check.start();
-  loop.exec();
-  return done();
-}
-
-QString EditorText(const std::string& gbk) {
-  return QString::fromStdString(GbkToUtf8(gbk))
-      .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
-struct Fixture {
-  JobState state;
-  WindowModel model;
-  JobContext context{state, model};
-  std::unique_ptr<MainWindow> window;
-
-  Fixture() {
-    window = std::make_unique<MainWindow>(context);
-    window->show();
-    window->activateWindow();
-  }
-  ~Fixture() {
-    RequestJobStop(state);
-    WaitForJobThread(context);
-    window.reset();
-  }
-  template <typename W = QWidget>
-  W* Widget(Control control) const {
-    return static_cast<W*>(window->ControlWidget(control));
-  }
-  QPushButton* Button() const { return Widget<QPushButton>(Control::按钮1); }
-  QLineEdit* Address() const { return Widget<QLineEdit>(Control::编辑框2); }
-  QPlainTextEdit* Result() const { return Widget<QPlainTextEdit>(Control::编辑框1); }
-  bool Idle() const { return Button()->text() == QStringLiteral("提取") && Button()->isEnabled(); }
-  bool WaitIdle() const {
-    return RunLoopUntil([&] { return Idle(); }, kJobTimeoutMs);
-  }
-};
 
 int ContentRequests(sim::DocService& service, const std::string& id) {
   const std::string prefix = "/sim/content/" + id + "/";

@@ -39,78 +39,19 @@
 #include "ui/extract-button.h"
 #include "ui/qt/main-window.h"
 #include "web/web-settings.h"
+#include "window-fixture.h"
 #endif
 
 using namespace tessaly;
 using namespace std::chrono_literals;
+using namespace tessaly::window_test;
 
 namespace {
-
-constexpr int kJobTimeoutMs = 60000;
-
-// Runs the real event loop until `done` holds; QTest's waits sleep between
-// passes, which would hide or add stalls.
-template <typename Predicate>
-bool RunLoopUntil(Predicate done, int timeoutMs) {
-  if (done()) return true;
-  QEventLoop loop;
-  QTimer check;
-  check.setInterval(5);
-  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  check.start();
-  loop.exec();
-  return done();
-}
 
 double LoadAverage() {
   double load = 0;
   return getloadavg(&load, 1) == 1 ? load : -1;
 }
-
-QString FromGbk(const std::string& gbk) { return QString::fromStdString(GbkToUtf8(gbk)); }
-QString EditorText(const std::string& gbk) {
-  return FromGbk(gbk).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
-struct Fixture {
-  JobState state;
-  WindowModel model;
-  JobContext context{state, model};
-  std::unique_ptr<MainWindow> window;
-
-  Fixture() {
-    window = std::make_unique<MainWindow>(context);
-    window->show();
-    window->activateWindow();
-  }
-  ~Fixture() {
-    // Leave no job thread behind the state it uses.
-    RequestJobStop(state);
-    WaitForJobThread(context);
-    window.reset();
-  }
-  template <typename W = QWidget>
-  W* Widget(Control control) const {
-    return static_cast<W*>(window->ControlWidget(control));
-  }
-  QPushButton* Button() const { return Widget<QPushButton>(Control::按钮1); }
-  QPlainTextEdit* Result() const { return Widget<QPlainTextEdit>(Control::编辑框1); }
-
-  void Start(const std::string& address, int threads) {
-    auto* edit = Widget<QLineEdit>(Control::编辑框2);
-    QTest::keyClicks(edit, QString::fromStdString(address));
-    Widget<QComboBox>(Control::组合框1)->setCurrentIndex(threads - 1);
-    QTest::mouseClick(Button(), Qt::LeftButton);
-  }
-  bool WaitIdle() const {
-    return RunLoopUntil(
-        [&] { return Button()->text() == QStringLiteral("提取") && Button()->isEnabled(); },
-        kJobTimeoutMs);
-  }
-};
 
 // The look of an idle window after a job.
 void VerifyIdle(const Fixture& f) {

@@ -28,33 +28,13 @@
 #include "ui/qt/main-window.h"
 #include "ui/qt/window-program.h"
 #include "web/web-settings.h"
+#include "window-fixture.h"
 #endif
 
 using namespace tessaly;
+using namespace tessaly::window_test;
 
 namespace {
-
-struct Fixture {
-  JobState state;
-  WindowModel model;
-  JobContext context{state, model};
-  std::unique_ptr<MainWindow> window;
-
-  Fixture() {
-    window = std::make_unique<MainWindow>(context);
-    window->show();
-    window->activateWindow();
-  }
-  ~Fixture() {
-    RequestJobStop(state);
-    WaitForJobThread(context);
-    window.reset();
-  }
-  template <typename W = QWidget>
-  W* Widget(Control control) const {
-    return static_cast<W*>(window->ControlWidget(control));
-  }
-};
 
 // The texts of a widget's standard edit menu, mnemonics and shortcuts left out.
 QStringList MenuTexts(QMenu* menu) {

@@ -1,0 +1,87 @@
+// What the window tests share: a main window over its own job state, the
+// widgets by control, and waits that run the real event loop.
+#pragma once
+
+#include <QComboBox>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <string>
+
+#ifndef Q_MOC_RUN
+#include "job/job-gate.h"
+#include "job/job-state.h"
+#include "model/window-model.h"
+#include "platform/codepage.h"
+#include "ui/extract-button.h"
+#include "ui/qt/main-window.h"
+#endif
+
+namespace tessaly::window_test {
+
+inline constexpr int kJobTimeoutMs = 60000;
+
+// Runs the real event loop until `done` holds; QTest's waits sleep between
+// passes, which would hide or add stalls.
+template <typename Predicate>
+bool RunLoopUntil(Predicate done, int timeoutMs) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer check;
+  check.setInterval(5);
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  check.start();
+  loop.exec();
+  return done();
+}
+
+inline QString FromGbk(const std::string& gbk) { return QString::fromStdString(GbkToUtf8(gbk)); }
+// As the result box shows it: line ends as the editor keeps them.
+inline QString EditorText(const std::string& gbk) {
+  return FromGbk(gbk).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+struct Fixture {
+  JobState state;
+  WindowModel model;
+  JobContext context{state, model};
+  std::unique_ptr<MainWindow> window;
+
+  Fixture() {
+    window = std::make_unique<MainWindow>(context);
+    window->show();
+    window->activateWindow();
+  }
+  ~Fixture() {
+    // Leave no job thread behind the state it uses.
+    RequestJobStop(state);
+    WaitForJobThread(context);
+    window.reset();
+  }
+  template <typename W = QWidget>
+  W* Widget(Control control) const {
+    return static_cast<W*>(window->ControlWidget(control));
+  }
+  QPushButton* Button() const { return Widget<QPushButton>(Control::按钮1); }
+  QLineEdit* Address() const { return Widget<QLineEdit>(Control::编辑框2); }
+  QPlainTextEdit* Result() const { return Widget<QPlainTextEdit>(Control::编辑框1); }
+
+  void Start(const std::string& address, int threads) {
+    QTest::keyClicks(Address(), QString::fromStdString(address));
+    Widget<QComboBox>(Control::组合框1)->setCurrentIndex(threads - 1);
+    QTest::mouseClick(Button(), Qt::LeftButton);
+  }
+  bool Idle() const { return Button()->text() == QStringLiteral("提取") && Button()->isEnabled(); }
+  bool WaitIdle() const {
+    return RunLoopUntil([&] { return Idle(); }, kJobTimeoutMs);
+  }
+};
+
+}  // namespace tessaly::window_test
