@@ -62,6 +62,8 @@ std::optional<tessaly::ByteRange> ModelRange(std::string_view text) {
   if (dash + 1 == text.size()) return tessaly::ByteRange{*first, -1};
   const std::optional<std::int64_t> last = Number(text.substr(dash + 1));
   if (!last || *last < *first) return std::nullopt;
+  // No file holds a byte at the largest offset.
+  if (*last == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
   return tessaly::ByteRange{*first, *last};
 }
 
