@@ -57,7 +57,8 @@ double LoadAverage() {
 void VerifyIdle(const Fixture& f) {
   // Changes queued ahead of the reset reach the widgets on the next loop pass.
   QTRY_COMPARE_WITH_TIMEOUT(f.Button()->text(), QStringLiteral("提取"), 1000);
-  QVERIFY(f.Button()->isEnabled());
+  // A stop sets the caption before it enables the button again.
+  QTRY_VERIFY_WITH_TIMEOUT(f.Button()->isEnabled(), 1000);
   QVERIFY(!f.Widget(Control::标签4)->isVisible());
   QVERIFY(!f.Widget(Control::标签3)->isVisible());
   QVERIFY(!f.Widget(Control::标签6)->isVisible());
