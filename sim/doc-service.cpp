@@ -519,6 +519,7 @@ ScriptedReply DocService::AnswerView(const RecordedRequest& request) {
           ? ScriptedReply::Ok(ViewPage(*document, firstPage), "text/html; charset=gbk")
           : FaultReply(document->viewFault, ViewPage(*document, firstPage));
   reply.delay += document->latency;
+  reply.closeAfter = reply.closeAfter || document->closeAfterEveryAnswer;
   return reply;
 }
 
@@ -542,6 +543,7 @@ ScriptedReply DocService::AnswerContent(const RecordedRequest& request) {
     reply.headers = {{"Content-Type", "application/json; charset=utf-8"}};
   reply.delay += document->latency;
   if (seen < simPage.slowAnswers) reply.delay += simPage.slowDelay;
+  reply.closeAfter = reply.closeAfter || document->closeAfterEveryAnswer;
   return reply;
 }
 
@@ -573,6 +575,7 @@ ScriptedReply DocService::AnswerImage(const RecordedRequest& request) {
     reply.closeAfter = true;
   }
   reply.delay = document->latency;
+  reply.closeAfter = reply.closeAfter || document->closeAfterEveryAnswer;
   return reply;
 }
 

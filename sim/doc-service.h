@@ -69,6 +69,8 @@ struct SimDocument {
   bool emptyLists = false;         // the json and png lists hold no entry
   std::string contentScheme = "https";
   std::chrono::milliseconds latency{0};  // before every answer about it
+  // Every answer about it closes its connection afterwards.
+  bool closeAfterEveryAnswer = false;
 };
 
 // The text of a generated document: page p has 3 + p % 4 lines. Lines are GBK,

@@ -446,6 +446,7 @@ void TestServer::ServeConnection(Connection* connection) {
     }
     RecordedRequest request;
     request.tls = connection->tls;
+    request.tlsResumed = connection->ssl && SSL_session_reused(connection->ssl) == 1;
     request.localPort = connection->localPort;
     request.connection = connection->number;
     const std::string head = connection->buffer.substr(0, headEnd);

@@ -28,6 +28,7 @@ struct RecordedRequest {
   std::vector<std::string> headerLines;  // as sent, without line ends
   std::string body;                      // after de-chunking
   bool tls = false;
+  bool tlsResumed = false;  // the connection's TLS session was resumed
   int localPort = 0;
   std::size_t connection = 0;  // connections are numbered from 1 per server
   std::size_t sequence = 0;    // 1-based place in the record when it arrived

@@ -1,6 +1,10 @@
 #include "analysis/document-probe.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "analysis/page-list.h"
 #include "analysis/service-host.h"
@@ -22,18 +26,46 @@ bool Stopping(const ProbeOptions& options) {
   return (options.stopping && options.stopping()) || CurrentThreadCancelled();
 }
 
-void AppendPictures(const ProbeOptions& options, std::string_view page, TextList& pictures) {
-  for (const Text& address : ReadPictureList(page)) {
-    if (Stopping(options)) return;
-    if (RemoteContentLength(address) > kMinPictureBytes) pictures.push_back(address);
+// The candidates whose size passes the threshold, in list order. Sizes are
+// asked for on up to probeThreads threads at once; after a stop only those
+// before the first candidate left unasked count, as when asking in turn.
+void AppendPictures(const ProbeOptions& options, const TextList& candidates, TextList& pictures) {
+  enum class Size : unsigned char { kUnasked, kLarge, kSmall };
+  const std::size_t count = candidates.size();
+  // Each entry is written by one thread and read after every thread has ended.
+  std::vector<Size> sizes(count, Size::kUnasked);
+  std::atomic<std::size_t> next{0};
+  const CancelTokenPtr token = CurrentCancelToken();
+  auto probe = [&] {
+    ScopedCancelToken guard(token);
+    ContentLengthProbe sizeOf;
+    for (;;) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= count || Stopping(options)) return;
+      sizes[i] = sizeOf.Probe(candidates[i]) > kMinPictureBytes ? Size::kLarge : Size::kSmall;
+    }
+  };
+  const std::size_t threads =
+      std::min(count, static_cast<std::size_t>(std::max(options.probeThreads, 1)));
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(probe);
+    } catch (const std::system_error&) {
+      break;  // fewer threads, same answer
+    }
   }
+  probe();
+  for (std::thread& helper : helpers) helper.join();
+  for (std::size_t i = 0; i < count && sizes[i] != Size::kUnasked; ++i)
+    if (sizes[i] == Size::kLarge) pictures.push_back(candidates[i]);
 }
 
 // The view page with its header block, for the reason of a failure.
-Text ViewPageRequest(const Text& address, Text& headers) {
+Text ViewPageRequest(const Text& address, Text& headers, PageConnection& connection) {
   headers.clear();
   return WebPageRequest(address, 0, {}, nullptr, nullptr, nullptr, nullptr, false, nullptr, {},
-                        &headers);
+                        &headers, &connection);
 }
 
 }  // namespace
@@ -67,32 +99,44 @@ Text CanonicalViewAddress(const Text& docId) {
 }
 
 void HarvestPageAddresses(const Text& page, const Text& docId, std::int64_t totalPageNum,
-                          const ProbeOptions& options, DocumentInfo& info) {
+                          const ProbeOptions& options, DocumentInfo& info,
+                          PageConnection* connection) {
+  PageConnection own;
+  if (!connection) connection = &own;
   info.pageAddresses = ReadContentList(page);
-  if (options.wantImages) AppendPictures(options, page, info.imageAddresses);
+  // Every view page's pictures are asked for together, so that the threads
+  // are not held back by the batch pages' turns.
+  TextList candidates;
+  if (options.wantImages) candidates = ReadPictureList(page);
   const std::int64_t count = BatchPageCount(totalPageNum);
   for (std::int64_t i = 1; i <= count; ++i) {
     if (Stopping(options)) return;
-    const Text batch = WebPageRequest(BatchPageAddress(docId, kPagesPerViewPage * i + 1));
+    const Text batch =
+        WebPageRequest(BatchPageAddress(docId, kPagesPerViewPage * i + 1), 0, {}, nullptr, nullptr,
+                       nullptr, nullptr, false, nullptr, {}, nullptr, connection);
     for (Text& address : ReadContentList(batch)) info.pageAddresses.push_back(std::move(address));
-    if (options.wantImages) AppendPictures(options, batch, info.imageAddresses);
+    if (options.wantImages)
+      for (Text& address : ReadPictureList(batch)) candidates.push_back(std::move(address));
   }
+  AppendPictures(options, candidates, info.imageAddresses);
 }
 
 DocumentInfo DocumentProbe(const Text& documentAddress, const ProbeOptions& options) {
   DocumentInfo info;
   Text headers;
-  Text page = ViewPageRequest(documentAddress, headers);
+  // Kept from the view page through the batch pages.
+  PageConnection connection;
+  Text page = ViewPageRequest(documentAddress, headers, connection);
   info.docId = TextBetween(page, "docId': '", "'");
   if (documentAddress.find("&pn=") != Text::npos)
-    page = ViewPageRequest(CanonicalViewAddress(info.docId), headers);
+    page = ViewPageRequest(CanonicalViewAddress(info.docId), headers, connection);
   info.title = TextBetween(page, "title': '", "'");
   const Text docType = TextBetween(page, "docType': '", "'");
   const std::int64_t totalPageNum = TextToInteger(TextBetween(page, "totalPageNum': '", "'"));
 
   if (docType == "doc") {
     info.kind = ProbeKind::PagedDocument;
-    HarvestPageAddresses(page, info.docId, totalPageNum, options, info);
+    HarvestPageAddresses(page, info.docId, totalPageNum, options, info, &connection);
   } else if (docType == "txt") {
     info.kind = ProbeKind::TextDocument;
     info.textDocumentAddress = ReplaceText(TextBetween(page, kTokensLeft, "'"), "\\/", "/");

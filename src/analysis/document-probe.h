@@ -11,6 +11,8 @@
 
 namespace tessaly {
 
+class PageConnection;
+
 // Pages listed on one view page.
 inline constexpr std::int64_t kPagesPerViewPage = 50;
 // The page count is the server's word: a larger one is taken as this many, so
@@ -26,6 +28,9 @@ std::string ProbeFailureReason(const Text& page, const Text& headers, const Text
 struct ProbeOptions {
   // The picture addresses too, each kept when its size passes the threshold.
   bool wantImages = false;
+  // Picture sizes asked for at once, at most; the kept pictures and their
+  // order are those of asking one after another.
+  int probeThreads = 1;
   // Asked between fetches; true ends the batch fetching early (as does a
   // cancellation of the calling thread's token).
   std::function<bool()> stopping;
@@ -47,9 +52,11 @@ struct DocumentInfo {
 // harvests its page and picture addresses.
 DocumentInfo DocumentProbe(const Text& documentAddress, const ProbeOptions& options);
 
-// The lists of the first view page, then of every batch page after it.
+// The lists of the first view page, then of every batch page after it; the
+// batch pages on `connection` when one is given.
 void HarvestPageAddresses(const Text& page, const Text& docId, std::int64_t totalPageNum,
-                          const ProbeOptions& options, DocumentInfo& info);
+                          const ProbeOptions& options, DocumentInfo& info,
+                          PageConnection* connection = nullptr);
 
 // How many batch pages follow the first view page for that page count.
 std::int64_t BatchPageCount(std::int64_t totalPageNum);

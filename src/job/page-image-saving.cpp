@@ -4,13 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "job/job-gate.h"
 #include "job/job-texts.h"
 #include "support/file-system.h"
 #include "support/time-format.h"
+#include "web/cancel-token.h"
 #include "web/http-object-request.h"
+#include "web/request-object.h"
 
 namespace tessaly {
 
@@ -62,6 +71,111 @@ Text ImagePath(const Text& folder, std::int64_t n) {
   return folder + Text(kPathSeparator) + IntegerToText(n) + ".png";
 }
 
+struct Picture {
+  bool fetched = false;
+  Bytes bytes;
+};
+
+// Fetches the pictures ahead of the one being written, on up to `threads`
+// threads that each keep their connection, and hands them over in list order.
+// At most `threads` pictures are fetched or held beyond the one last handed
+// over, so memory stays bounded however slow one of them is.
+class PictureFetcher {
+ public:
+  PictureFetcher(TextList addresses, std::size_t threads)
+      : addresses_(std::move(addresses)), window_(std::max<std::size_t>(threads, 1)) {
+    // A stop of the job ends the fetches in flight at once.
+    jobToken_ = CurrentCancelToken();
+    if (jobToken_) waker_ = jobToken_->AddWaker([token = token_] { token->Cancel(); });
+    const std::size_t count = std::min(window_, addresses_.size());
+    for (std::size_t t = 0; t < count; ++t) {
+      try {
+        threads_.emplace_back([this] { Run(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+
+  ~PictureFetcher() {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    token_->Cancel();
+    for (std::thread& thread : threads_) thread.join();
+    if (jobToken_) jobToken_->RemoveWaker(waker_);
+  }
+
+  PictureFetcher(const PictureFetcher&) = delete;
+  PictureFetcher& operator=(const PictureFetcher&) = delete;
+
+  // Picture `index` (0-based), once it has been fetched or has failed; called
+  // for 0, 1, 2, ... in turn.
+  Picture Take(std::size_t index) {
+    if (threads_.empty()) {
+      // No thread could be started: fetched here, one after another.
+      HttpRequestObject request;
+      return Fetch(addresses_[index], request);
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return ready_.count(index) != 0; });
+    Picture picture = std::move(ready_[index]);
+    ready_.erase(index);
+    ++taken_;
+    lock.unlock();
+    changed_.notify_all();
+    return picture;
+  }
+
+ private:
+  static Picture Fetch(const Text& address, HttpRequestObject& request) {
+    int status = 0;
+    Picture picture;
+    picture.bytes = HttpObjectRequest(address, 0, {}, {}, nullptr, nullptr, nullptr, &status, false,
+                                      {}, {}, 0, {}, {}, -1, &request);
+    picture.fetched = !picture.bytes.empty() && status >= 200 && status < 300;
+    if (!picture.fetched) picture.bytes.clear();
+    return picture;
+  }
+
+  void Run() {
+    ScopedCancelToken guard(token_);
+    HttpRequestObject request;
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+          return ending_ || next_ >= addresses_.size() || next_ < taken_ + window_;
+        });
+        if (ending_ || next_ >= addresses_.size()) return;
+        index = next_++;
+      }
+      Picture picture = Fetch(addresses_[index], request);
+      {
+        std::lock_guard lock(mutex_);
+        ready_[index] = std::move(picture);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const TextList addresses_;
+  const std::size_t window_;
+  const CancelTokenPtr token_ = MakeCancelToken();
+  CancelTokenPtr jobToken_;
+  std::uint64_t waker_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t next_ = 0;   // the next picture to fetch
+  std::size_t taken_ = 0;  // pictures handed over
+  std::map<std::size_t, Picture> ready_;
+  bool ending_ = false;
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 void SavePageImages(JobContext& ctx) {
@@ -91,41 +205,45 @@ void SavePageImages(JobContext& ctx) {
 
   std::int64_t n = 1;
   bool writable = true;
-  for (std::int64_t l = 1; l <= count && writable; ++l) {
-    while (FileExists(ImagePath(folder, n))) ++n;
-    int status = 0;
-    Bytes image = HttpObjectRequest(state.ImageAddressList[static_cast<std::size_t>(l - 1)], 0, {},
-                                    {}, nullptr, nullptr, nullptr, &status);
-    // A picture that did not arrive is not saved as an empty file; its number
-    // stays unused so the others keep the numbers of their places.
-    const bool fetched = !image.empty() && status >= 200 && status < 300;
-    bool saved = UnlessStopped(state, [&] {
-      if (fetched) {
-        bool taken = false;
-        bool written = false;
-        // Something that appeared at n since the look above keeps its number too.
-        while (!(written = WriteNewFile(ImagePath(folder, n), image, taken)) && taken) ++n;
-        if (!written) {
-          // A full or read-only disk would refuse every later picture too.
-          NoteOutputFailure(state, window, ImagePath(folder, n), errno);
-          writable = false;
-          return;
+  {
+    // Ended (its fetches cancelled) before the folder is opened.
+    PictureFetcher fetcher(state.ImageAddressList,
+                           static_cast<std::size_t>(std::max<std::int32_t>(state.threadCount, 1)));
+    for (std::int64_t l = 1; l <= count && writable; ++l) {
+      const Picture picture = fetcher.Take(static_cast<std::size_t>(l - 1));
+      while (FileExists(ImagePath(folder, n))) ++n;
+      // A picture that did not arrive is not saved as an empty file; its number
+      // stays unused so the others keep the numbers of their places.
+      const bool fetched = picture.fetched;
+      bool saved = UnlessStopped(state, [&] {
+        if (fetched) {
+          bool taken = false;
+          bool written = false;
+          // Something that appeared at n since the look above keeps its number too.
+          while (!(written = WriteNewFile(ImagePath(folder, n), picture.bytes, taken)) && taken)
+            ++n;
+          if (!written) {
+            // A full or read-only disk would refuse every later picture too.
+            NoteOutputFailure(state, window, ImagePath(folder, n), errno);
+            writable = false;
+            return;
+          }
+        } else {
+          std::lock_guard lock(state.resultMutex);
+          ++state.result.failedImages;
         }
-      } else {
-        std::lock_guard lock(state.resultMutex);
-        ++state.result.failedImages;
-      }
-      const std::int32_t p = PercentOf(l, count);
-      state.progressPercent = p;
-      window.SetText(Control::标签4, Text(texts::kSavingImages) + IntegerToText(p) + "%");
-      window.SetText(Control::标签3, Text(texts::kCounterOpen) + IntegerToText(l) +
-                                         Text(texts::kImageCounterMiddle) + IntegerToText(count) +
-                                         Text(texts::kImageCounterClose));
-      window.SetWidth(Control::标签2,
-                      ProgressFillWidth(static_cast<double>(p), window.Width(Control::外形框2)));
-    });
-    if (!saved) return;
-    ++n;
+        const std::int32_t p = PercentOf(l, count);
+        state.progressPercent = p;
+        window.SetText(Control::标签4, Text(texts::kSavingImages) + IntegerToText(p) + "%");
+        window.SetText(Control::标签3, Text(texts::kCounterOpen) + IntegerToText(l) +
+                                           Text(texts::kImageCounterMiddle) + IntegerToText(count) +
+                                           Text(texts::kImageCounterClose));
+        window.SetWidth(Control::标签2,
+                        ProgressFillWidth(static_cast<double>(p), window.Width(Control::外形框2)));
+      });
+      if (!saved) return;
+      ++n;
+    }
   }
 
   UnlessStopped(state, [&] {

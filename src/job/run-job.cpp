@@ -72,6 +72,7 @@ ProbeKind ProbeDocument(JobContext& ctx, const Text& documentAddress) {
   JobState& state = ctx.state;
   ProbeOptions options;
   options.wantImages = state.extractImages;
+  options.probeThreads = state.threadCount;
   options.stopping = [&state] { return JobStopped(state); };
   state.PageAddressList.clear();
   DocumentInfo info = DocumentProbe(documentAddress, options);

@@ -53,6 +53,61 @@ std::atomic<int> limitDeadlineMs{kAttemptDeadlineMs};
 
 }  // namespace
 
+class TransferShare {
+ public:
+  TransferShare() : share_(curl_share_init()) {
+    if (!share_) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &TransferShare::Lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &TransferShare::Unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    // Connections stay with each transfer's multi handle: libcurl does not
+    // support a connection cache shared by concurrent threads.
+  }
+  ~TransferShare() {
+    if (share_) curl_share_cleanup(share_);
+  }
+  TransferShare(const TransferShare&) = delete;
+  TransferShare& operator=(const TransferShare&) = delete;
+
+  CURLSH* Handle() const { return share_; }
+
+ private:
+  static std::mutex* MutexFor(curl_lock_data data, void* self) {
+    auto* share = static_cast<TransferShare*>(self);
+    const auto index = static_cast<std::size_t>(data);
+    return index < std::size(share->mutexes_) ? &share->mutexes_[index] : nullptr;
+  }
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    if (std::mutex* mutex = MutexFor(data, self)) mutex->lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* self) {
+    if (std::mutex* mutex = MutexFor(data, self)) mutex->unlock();
+  }
+
+  CURLSH* share_;
+  std::mutex mutexes_[CURL_LOCK_DATA_LAST];
+};
+
+namespace {
+
+// One share per settings snapshot: a session resumed skips the certificate
+// check, so a session made under other trusted authorities must not be offered.
+std::shared_ptr<TransferShare> ShareFor(const std::shared_ptr<const WebSettings>& settings) {
+  static std::mutex mutex;
+  static std::weak_ptr<const WebSettings> owner;
+  static std::shared_ptr<TransferShare> current;
+  std::lock_guard lock(mutex);
+  if (!current || owner.lock() != settings) {
+    current = std::make_shared<TransferShare>();
+    owner = settings;
+  }
+  return current;
+}
+
+}  // namespace
+
 TransferLimits CurrentTransferLimits() {
   return TransferLimits{limitBodyBytes.load(), limitDeadlineMs.load()};
 }
@@ -72,6 +127,7 @@ CurlTransfer::CurlTransfer() {
   easy_ = curl_easy_init();
   multi_ = curl_multi_init();
   settings_ = CurrentWebSettings();
+  share_ = ShareFor(settings_);
   connectTo_ = ToList(settings_->connectTo);
   if (Usable()) ApplyCommonSettings();
 }
@@ -93,6 +149,7 @@ void CurlTransfer::ApplyCommonSettings() {
   curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L);
+  if (share_ && share_->Handle()) curl_easy_setopt(easy_, CURLOPT_SHARE, share_->Handle());
   proxyMode_ = ProxyMode::kRule;
   namedProxy_.clear();
   ApplyProxy();
@@ -130,12 +187,24 @@ void CurlTransfer::Reset() {
   headers_ = nullptr;
   proxyHeaders_ = nullptr;
   // A reused request object follows a proxy override set since it was made.
-  settings_ = CurrentWebSettings();
+  std::shared_ptr<const WebSettings> latest = CurrentWebSettings();
+  if (latest != settings_) {
+    // A kept connection was verified under the old settings: it goes, and the
+    // old share stays until the handle has been moved to the new one.
+    curl_multi_cleanup(multi_);
+    multi_ = curl_multi_init();
+  }
+  settings_ = std::move(latest);
+  std::shared_ptr<TransferShare> previousShare = std::move(share_);
+  share_ = ShareFor(settings_);
   connectTo_ = ToList(settings_->connectTo);
   url_.clear();
   followRedirects_ = false;
   stopAfterHeaders_ = false;
   stoppedAfterHeaders_ = false;
+  shortBodyBytes_ = -1;
+  shortBodyGrace_ = std::chrono::milliseconds(0);
+  shortBodyUntil_.reset();
   outcome_ = Outcome::kIdle;
   code_ = CURLE_OK;
   body_.clear();
@@ -293,6 +362,8 @@ bool CurlTransfer::Start() {
   }
   attached_ = true;
   outcome_ = Outcome::kRunning;
+  startedAt_ = std::chrono::steady_clock::now();
+  shortBodyUntil_.reset();
   return true;
 }
 
@@ -352,11 +423,22 @@ CurlTransfer::Outcome CurlTransfer::Drive(
     }
     if (finished) break;
     int waitMs = kPollSliceMs;
+    if (shortBodyUntil_) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *shortBodyUntil_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        // The answer is in; only the connection is lost.
+        stoppedAfterHeaders_ = true;
+        Finish(CURLE_OK);
+        break;
+      }
+      waitMs = static_cast<int>(std::min<long long>(left.count() + 1, waitMs));
+    }
     if (deadline) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           *deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
-      waitMs = static_cast<int>(std::min<long long>(left.count(), kPollSliceMs));
+      waitMs = static_cast<int>(std::min<long long>(left.count(), waitMs));
     }
     curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
   }
@@ -417,6 +499,17 @@ size_t CurlTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
     const bool redirected =
         transfer->followRedirects_ && status >= 300 && status < 400 && transfer->blockHasLocation_;
     if (transfer->stopAfterHeaders_ && !interim && !redirected) {
+      if (transfer->shortBodyBytes_ >= 0) {
+        const Text announced = HeaderLineValue(transfer->HeaderLines(), "Content-Length");
+        const std::int64_t bytes = announced.empty() ? -1 : TextToInteger(announced);
+        if (bytes >= 0 && bytes <= transfer->shortBodyBytes_) {
+          const auto now = std::chrono::steady_clock::now();
+          const auto took =
+              std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer->startedAt_);
+          transfer->shortBodyUntil_ = now + std::max(transfer->shortBodyGrace_, took);
+          return length;
+        }
+      }
       transfer->stoppedAfterHeaders_ = true;
       return 0;
     }
@@ -426,6 +519,7 @@ size_t CurlTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
 
 size_t CurlTransfer::OnBody(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<CurlTransfer*>(self);
+  if (transfer->shortBodyUntil_) return size * count;
   if (transfer->stopAfterHeaders_) return 0;
   if (transfer->bodySink_) {
     const auto length = static_cast<long long>(size * count);

@@ -1,7 +1,10 @@
 // The libcurl engine under every request path (internal to the web library).
 //
 // One easy handle driven by its own multi handle, so that a wait can be cut
-// short by curl_multi_wakeup from a cancelling thread.
+// short by curl_multi_wakeup from a cancelling thread. The multi handle keeps
+// the connection from one request to the next (HTTP/1.1 keep-alive), and every
+// transfer shares one TLS session and name cache, so a new connection resumes
+// its TLS session instead of a full handshake.
 #pragma once
 
 #include <curl/curl.h>
@@ -22,6 +25,8 @@
 namespace tessaly {
 
 void EnsureCurlInitialised();
+
+class TransferShare;
 
 class CurlTransfer {
  public:
@@ -58,8 +63,16 @@ class CurlTransfer {
   void SetConnectTimeout(int ms);
   void SetStallTimeout(int ms);
   // Ends the transfer once the final response's headers are in (the body is
-  // never read); it then counts as done.
-  void StopAfterHeaders() { stopAfterHeaders_ = true; }
+  // never read); it then counts as done. A response announcing a body of at
+  // most `shortBodyBytes` is read to its end instead (and dropped), so that
+  // its connection can be kept, unless that body is still coming `grace`
+  // after the headers (or as long as the headers took, if longer).
+  void StopAfterHeaders(long long shortBodyBytes = -1,
+                        std::chrono::milliseconds grace = std::chrono::milliseconds(0)) {
+    stopAfterHeaders_ = true;
+    shortBodyBytes_ = shortBodyBytes;
+    shortBodyGrace_ = grace;
+  }
   // Hands the body to `sink` as it arrives instead of keeping it (Body() stays
   // empty); the transfer fails once `sink` returns false or the body passes
   // `maxBodyBytes`, which stands in for the usual cap. Cleared by Reset.
@@ -97,6 +110,8 @@ class CurlTransfer {
   CURLM* multi_ = nullptr;
   bool attached_ = false;
   std::shared_ptr<const WebSettings> settings_;
+  // Freed after the destructor has freed the easy handle that uses it.
+  std::shared_ptr<TransferShare> share_;
   curl_slist* connectTo_ = nullptr;
   curl_slist* headers_ = nullptr;
   curl_slist* proxyHeaders_ = nullptr;
@@ -108,6 +123,11 @@ class CurlTransfer {
   bool followRedirects_ = false;
   bool stopAfterHeaders_ = false;
   bool stoppedAfterHeaders_ = false;
+  long long shortBodyBytes_ = -1;  // none is read
+  std::chrono::milliseconds shortBodyGrace_{0};
+  std::chrono::steady_clock::time_point startedAt_;
+  // Set while a short body is being read: when it is given up.
+  std::optional<std::chrono::steady_clock::time_point> shortBodyUntil_;
 
   Outcome outcome_ = Outcome::kIdle;
   CURLcode code_ = CURLE_OK;

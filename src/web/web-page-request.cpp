@@ -1,6 +1,7 @@
 #include "web/web-page-request.h"
 
 #include <climits>
+#include <optional>
 
 #include "web/curl-transfer.h"
 #include "web/web-failure.h"
@@ -92,9 +93,13 @@ Text MergeCookies(Text& oldCookies, Text& newCookies) {
   return result;
 }
 
+PageConnection::PageConnection() = default;
+PageConnection::~PageConnection() = default;
+
 Text WebPageRequest(const Text& address, int method, const Text& postText, Text* cookies,
                     Text* newCookies, Text* extraHeaders, Text* locationOrHeaders, bool noRedirect,
-                    Bytes* bodyBytes, const Text& proxy, Text* rawHeaders) {
+                    Bytes* bodyBytes, const Text& proxy, Text* rawHeaders,
+                    PageConnection* connection) {
   SetLastWebFailure("address refused");
   if (IsRefusedAddress(address)) return {};
   const Text host = UrlHost(address, false);
@@ -127,7 +132,18 @@ Text WebPageRequest(const Text& address, int method, const Text& postText, Text*
   Bytes body;
   if (method != 0) body = (bodyBytes && !bodyBytes->empty()) ? *bodyBytes : Bytes(postText);
 
-  CurlTransfer transfer;
+  std::optional<CurlTransfer> own;
+  CurlTransfer* chosen = nullptr;
+  if (connection && connection->transfer_) {
+    chosen = connection->transfer_.get();
+    chosen->Reset();
+  } else if (connection) {
+    connection->transfer_ = std::make_unique<CurlTransfer>();
+    chosen = connection->transfer_.get();
+  } else {
+    chosen = &own.emplace();
+  }
+  CurlTransfer& transfer = *chosen;
   if (!transfer.Usable()) {
     SetLastWebFailure("could not start");
     return {};

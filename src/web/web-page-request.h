@@ -15,6 +15,7 @@
 // calling thread's cancel token is cancelled (cancel-token.h).
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "support/text.h"
@@ -32,6 +33,24 @@ inline constexpr std::string_view kDefaultPageAgent =
     "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1; 2Pac; .NET CLR 2.0.50727; "
     ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022)";
 
+class CurlTransfer;
+
+// The connections of a series of page requests made on one thread: a request
+// given one reuses the connection an earlier request left open to the same
+// server. The requests themselves are unchanged.
+class PageConnection {
+ public:
+  PageConnection();
+  ~PageConnection();
+  PageConnection(const PageConnection&) = delete;
+  PageConnection& operator=(const PageConnection&) = delete;
+
+ private:
+  friend Text WebPageRequest(const Text&, int, const Text&, Text*, Text*, Text*, Text*, bool,
+                             Bytes*, const Text&, Text*, PageConnection*);
+  std::unique_ptr<CurlTransfer> transfer_;
+};
+
 // method: 0 no body; 1 "POST"; any other value "GET" with a body as for POST.
 // Returns the body up to its first zero byte. A refused address (empty, no host,
 // bad port, control characters, too long) or a cancelled thread returns "" and
@@ -40,7 +59,7 @@ Text WebPageRequest(const Text& address, int method = 0, const Text& postText = 
                     Text* cookies = nullptr, Text* newCookies = nullptr,
                     Text* extraHeaders = nullptr, Text* locationOrHeaders = nullptr,
                     bool noRedirect = false, Bytes* bodyBytes = nullptr, const Text& proxy = {},
-                    Text* rawHeaders = nullptr);
+                    Text* rawHeaders = nullptr, PageConnection* connection = nullptr);
 
 // Merges newCookies into oldCookies (new entries first, then surviving old ones,
 // "=deleted" entries dropped); both lose all their spaces.

@@ -154,7 +154,9 @@ TEST_F(StopJobTest, WhileImagesAreSaved) {
   document.title = Gbk("停图");
   document.latency = 150ms;
   Service().AddDocument(document);
-  job.Configure(sim::DocService::ViewAddress("stopimg"), 8, false, false, true);
+  // Two threads fetch two pictures at a time, so some are still on their way
+  // when the stop comes.
+  job.Configure(sim::DocService::ViewAddress("stopimg"), 2, false, false, true);
   const auto folder = scratch_.path() / GbkToUtf8(Text(texts::kImageRoot)) / GbkToUtf8(Gbk("停图"));
   auto images = [&] {
     std::size_t count = 0;
