@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -106,6 +107,14 @@ struct DownloadTaskState {
   std::atomic<std::int64_t> totalSize{0};
   std::atomic<std::int64_t> lostRanges{0};
   Text fileName;
+
+  // The first unclaimed range of the plan, or "" when none is left. Holds
+  // rangeLock for 10 ms per claim, which paces the whole download.
+  Text ClaimNextRange();
+  // Writes a received piece at its offset into the work file and counts it,
+  // under fileLock, but never while Pause holds the task (it waits at the
+  // gate instead). False when the write failed or the download is stopping.
+  bool WriteRange(std::int64_t offset, std::string_view body);
 
   // Guards claimCursor: the ranges of the plan are claimed in order, each one
   // computed from its index (range-plan.h) when it is claimed.

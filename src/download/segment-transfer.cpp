@@ -24,23 +24,6 @@ bool ReadOffset(std::string_view& text, char stop, std::int64_t& value) {
   return true;
 }
 
-// Writes under fileLock, but never while Pause holds the task: a write found
-// held lets go of the lock and waits at the gate first.
-bool WriteRange(DownloadTaskState& task, std::int64_t offset, std::string_view body) {
-  for (;;) {
-    {
-      std::lock_guard lock(task.fileLock);
-      if (task.stopRequested) return false;
-      if (!task.holding) {
-        if (!body.empty() && !task.workFile.WriteAt(offset, body)) return false;
-        task.bytesDone += static_cast<std::int64_t>(body.size());
-        return true;
-      }
-    }
-    if (!WaitWhileHeld(task)) return false;
-  }
-}
-
 void SetRequestLines(HttpRequestObject& request) {
   request.SetRequestHeader("Accept", Text(kRangeAccept));
   request.SetRequestHeader("Accept-Language", Text(kRangeAcceptLanguage));
@@ -76,6 +59,42 @@ void MarkFileChanged(DownloadTaskState& task) {
 }
 
 }  // namespace
+
+Text DownloadTaskState::ClaimNextRange() {
+  // With nothing left, every thread would otherwise queue for its own 10 ms in
+  // the lock before it may end.
+  if (unclaimedRanges.load() <= 0) return "";
+  std::lock_guard lock(rangeLock);
+  // Threads that queued here while the last range was claimed.
+  if (unclaimedRanges.load() <= 0) return "";
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (claimCursor >= rangeCount) return "";
+  Text range = RangeText(claimCursor, rangeCount, blockSize);
+  ++claimCursor;
+  if (unclaimedRanges.fetch_sub(1) == 1) {
+    // The manager stops starting threads once the plan is used up.
+    std::lock_guard wake(managerLock);
+    managerWake.notify_all();
+  }
+  return range;
+}
+
+// Writes under fileLock, but never while Pause holds the task: a write found
+// held lets go of the lock and waits at the gate first.
+bool DownloadTaskState::WriteRange(std::int64_t offset, std::string_view body) {
+  for (;;) {
+    {
+      std::lock_guard lock(fileLock);
+      if (stopRequested) return false;
+      if (!holding) {
+        if (!body.empty() && !workFile.WriteAt(offset, body)) return false;
+        bytesDone += static_cast<std::int64_t>(body.size());
+        return true;
+      }
+    }
+    if (!WaitWhileHeld(*this)) return false;
+  }
+}
 
 std::int64_t ContentRangeTotal(std::string_view contentRange) {
   const std::size_t slash = contentRange.rfind('/');
@@ -134,7 +153,7 @@ void SegmentWorker(DownloadTaskState& task, std::int32_t /*number*/) {
     // to range.
     HttpRequestObject request;
     while (WaitWhileHeld(task)) {
-      const Text range = ClaimNextRange(task);
+      const Text range = task.ClaimNextRange();
       if (range.empty()) break;
       FetchRange(task, range, request);
     }
@@ -142,25 +161,6 @@ void SegmentWorker(DownloadTaskState& task, std::int32_t /*number*/) {
   task.runningSegments.fetch_sub(1);
   { std::lock_guard lock(task.managerLock); }
   task.managerWake.notify_all();
-}
-
-Text ClaimNextRange(DownloadTaskState& task) {
-  // With nothing left, every thread would otherwise queue for its own 10 ms in
-  // the lock before it may end.
-  if (task.unclaimedRanges.load() <= 0) return "";
-  std::lock_guard lock(task.rangeLock);
-  // Threads that queued here while the last range was claimed.
-  if (task.unclaimedRanges.load() <= 0) return "";
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (task.claimCursor >= task.rangeCount) return "";
-  Text range = RangeText(task.claimCursor, task.rangeCount, task.blockSize);
-  ++task.claimCursor;
-  if (task.unclaimedRanges.fetch_sub(1) == 1) {
-    // The manager stops starting threads once the plan is used up.
-    std::lock_guard wake(task.managerLock);
-    task.managerWake.notify_all();
-  }
-  return range;
 }
 
 void FetchRange(DownloadTaskState& task, const Text& range) {
@@ -200,7 +200,7 @@ void FetchRange(DownloadTaskState& task, const Text& range, HttpRequestObject& r
                            request.GetResponseHeader("Content-Encoding"))) {
       continue;
     }
-    if (!WriteRange(task, asked.first, body) && !task.stopRequested) {
+    if (!task.WriteRange(asked.first, body) && !task.stopRequested) {
       task.lostRanges.fetch_add(1);
     }
     return;
@@ -228,7 +228,7 @@ bool FetchWholeFile(DownloadTaskState& task) {
           if (!checked && !IsWholeFileAnswer(request)) return false;
           checked = true;
           // No range is claimed here that a Cancel would let finish.
-          if (task.cancelRequested || !WriteRange(task, received, piece)) return false;
+          if (task.cancelRequested || !task.WriteRange(received, piece)) return false;
           received += static_cast<std::int64_t>(piece.size());
           return true;
         },

@@ -27,10 +27,6 @@ inline constexpr std::string_view kRangeUserAgent =
 // counted it in runningSegments; it counts itself out when it ends.
 void SegmentWorker(DownloadTaskState& task, std::int32_t number);
 
-// The first unclaimed range, or "" when none is left. Holds rangeLock for 10 ms
-// per claim, which paces the whole download.
-Text ClaimNextRange(DownloadTaskState& task);
-
 // Up to three attempts; the body is written only when the answer is exactly
 // the range asked for. A range that never arrives counts in lostRanges.
 void FetchRange(DownloadTaskState& task, const Text& range);
