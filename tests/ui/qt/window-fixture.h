@@ -7,18 +7,22 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
 #include <string>
 
 #ifndef Q_MOC_RUN
+#include "doc-service.h"
 #include "job/job-gate.h"
 #include "job/job-state.h"
 #include "model/window-model.h"
 #include "platform/codepage.h"
+#include "support/file-system.h"
 #include "ui/extract-button.h"
 #include "ui/qt/main-window.h"
+#include "web/web-settings.h"
 #endif
 
 namespace tessaly::window_test {
@@ -83,5 +87,21 @@ struct Fixture {
     return RunLoopUntil([&] { return Idle(); }, kJobTimeoutMs);
   }
 };
+
+// Starts the simulator and points every request and the program's folder at
+// it and at a scratch folder; false when either is missing.
+inline bool UseSimulator(sim::DocService& service, const QTemporaryDir& programDir) {
+  if (!programDir.isValid() || !service.Start()) return false;
+  qputenv("TESSALY_CONNECT_TO", QByteArray::fromStdString(service.ConnectTo()));
+  qputenv("TESSALY_CA_BUNDLE", QByteArray::fromStdString(service.CaBundlePath()));
+  ReloadWebSettingsForTesting();
+  SetProgramDirectory(programDir.path().toStdString());
+  return true;
+}
+
+inline void StopSimulator(sim::DocService& service) {
+  SetProgramDirectory("");
+  service.Stop();
+}
 
 }  // namespace tessaly::window_test

@@ -88,19 +88,9 @@ class WindowInputTest : public QObject {
   QTemporaryDir programDir_;
 };
 
-void WindowInputTest::initTestCase() {
-  QVERIFY(programDir_.isValid());
-  QVERIFY(service_.Start());
-  qputenv("TESSALY_CONNECT_TO", QByteArray::fromStdString(service_.ConnectTo()));
-  qputenv("TESSALY_CA_BUNDLE", QByteArray::fromStdString(service_.CaBundlePath()));
-  ReloadWebSettingsForTesting();
-  SetProgramDirectory(programDir_.path().toStdString());
-}
+void WindowInputTest::initTestCase() { QVERIFY(UseSimulator(service_, programDir_)); }
 
-void WindowInputTest::cleanupTestCase() {
-  SetProgramDirectory("");
-  service_.Stop();
-}
+void WindowInputTest::cleanupTestCase() { StopSimulator(service_); }
 
 void WindowInputTest::enterExtracts_data() {
   QTest::addColumn<int>("key");

@@ -161,19 +161,9 @@ class WindowJobTest : public QObject {
   QTemporaryDir programDir_;
 };
 
-void WindowJobTest::initTestCase() {
-  QVERIFY(programDir_.isValid());
-  QVERIFY(service_.Start());
-  qputenv("TESSALY_CONNECT_TO", QByteArray::fromStdString(service_.ConnectTo()));
-  qputenv("TESSALY_CA_BUNDLE", QByteArray::fromStdString(service_.CaBundlePath()));
-  ReloadWebSettingsForTesting();
-  SetProgramDirectory(programDir_.path().toStdString());
-}
+void WindowJobTest::initTestCase() { QVERIFY(UseSimulator(service_, programDir_)); }
 
-void WindowJobTest::cleanupTestCase() {
-  SetProgramDirectory("");
-  service_.Stop();
-}
+void WindowJobTest::cleanupTestCase() { StopSimulator(service_); }
 
 void WindowJobTest::stopWhileViewPageIsFetched() {
   sim::SimDocument document = sim::GeneratedDocument("slowview", 3);

@@ -78,18 +78,10 @@ class WindowLocaleTest : public QObject {
 
 void WindowLocaleTest::initTestCase() {
   QCOMPARE(QLocale::system().language(), QLocale::Chinese);
-  QVERIFY(programDir_.isValid());
-  QVERIFY(service_.Start());
-  qputenv("TESSALY_CONNECT_TO", QByteArray::fromStdString(service_.ConnectTo()));
-  qputenv("TESSALY_CA_BUNDLE", QByteArray::fromStdString(service_.CaBundlePath()));
-  ReloadWebSettingsForTesting();
-  SetProgramDirectory(programDir_.path().toStdString());
+  QVERIFY(UseSimulator(service_, programDir_));
 }
 
-void WindowLocaleTest::cleanupTestCase() {
-  SetProgramDirectory("");
-  service_.Stop();
-}
+void WindowLocaleTest::cleanupTestCase() { StopSimulator(service_); }
 
 // Run first, while no translation is installed.
 void WindowLocaleTest::otherLanguagesLoadNothing() {
