@@ -9,7 +9,8 @@
 #
 # A round trip of 0 talks to the simulator directly (loopback); any other goes
 # through build-bench/bench/latency-relay with half of it in each direction.
-# With RUNS above 1 each figure is the median of the runs.
+# With RUNS above 1 each figure is the median of the runs (the lower middle one
+# for an even count).
 #
 # Pacing floor: the workers start 100 ms apart and every claim of a page holds
 # the job's page lock for 10 ms, the last empty claim of each worker included,
@@ -112,7 +113,7 @@ for rtt in $rtts; do
     : >"$work/walls"
     : >"$work/cpus"
     : >"$work/peaks"
-    notes=""
+    : >"$work/notes"
     for _ in $(seq 1 "$runs"); do
       out=$(mktemp -d "$work/out.XXXXXX")
       status=0
@@ -124,14 +125,15 @@ for rtt in $rtts; do
       awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f\n", u + s }' >>"$work/cpus"
       echo "$peak" >>"$work/peaks"
       if [ "$status" -ne 0 ]; then
-        notes="$notes exit=$status"
+        echo "exit=$status" >>"$work/notes"
         head -n 3 "$work/err" >&2
       fi
       if [ "$mode" = images ]; then
-        notes="$notes images=$(find "$out" -name '*.png' | wc -l)"
+        echo "images=$(find "$out" -name '*.png' | wc -l)" >>"$work/notes"
       fi
       rm -rf "$out"
     done
+    notes=$(sort -u "$work/notes" | tr '\n' ' ')
     wall=$(median <"$work/walls")
     cpu=$(median <"$work/cpus")
     peak=$(median <"$work/peaks")
@@ -141,7 +143,7 @@ for rtt in $rtts; do
     awk -v c="$key" -v r="$rtt" -v w="$wall" -v f="$floor" -v l="${loopback[$key]:-}" \
       -v cpu="$cpu" -v p="$pages" -v m="$peak" -v n="$notes" 'BEGIN {
         xl = l == "" ? "-" : sprintf("%.2f", w / l)
-        printf "%-12s %6d %8.2f %7.2f %8.2f %9s %7.2f %9.2f %9.1f%s\n",
+        printf "%-12s %6d %8.2f %7.2f %8.2f %9s %7.2f %9.2f %9.1f %s\n",
           c, r, w, f, w / f, xl, cpu, cpu * 1000 / p, m / 1024, n }'
   done
 done
