@@ -29,11 +29,12 @@ run_build() {
 run_build "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_build "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DTESSALY_SANITIZE=ON -DTESSALY_BUILD_BENCH=OFF
 
-# The threaded suites (web, download, job) under ThreadSanitizer.
+# The threaded suites (web, download, model, job, ui, the command) under ThreadSanitizer.
 tsan="$top/build-tsan"
 cmake -S "$top" -B "$tsan" -G Ninja -DTESSALY_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTESSALY_SANITIZE=thread -DTESSALY_BUILD_BENCH=OFF -DTESSALY_BUILD_GUI=OFF
-cmake --build "$tsan" -j "$jobs" --target web-tests download-tests job-tests tessaly-cli
+cmake --build "$tsan" -j "$jobs" --target web-tests download-tests model-tests job-tests ui-tests app-tests \
+  tessaly-cli
 ctest --test-dir "$tsan" --output-on-failure -j "$jobs" --timeout 300 -E _NOT_BUILT
 
 # The fuzz targets, 20 s each on their corpus and once over their reproducers.
