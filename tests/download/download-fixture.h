@@ -35,6 +35,18 @@ inline const char* PhaseName(DownloadPhase phase) {
   return index >= 0 && index < 7 ? kNames[index] : "?";
 }
 
+// Waits until `predicate` holds or `limit` passes; returns whether it held.
+template <typename Predicate>
+bool Eventually(Predicate predicate,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 class DownloadFixture : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -23,6 +23,7 @@
 
 #include "download/range-plan.h"
 #include "download/segmented-downloader.h"
+#include "loopback-ports.h"
 #include "support/file-system.h"
 #include "web/request-object.h"
 
@@ -35,35 +36,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr const char* kLighttpd = "/usr/sbin/lighttpd";
-
-// A port nobody listens on right now.
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-bool Listening(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
 
 // One server process, in a process group of its own so that its workers can
 // be reached if it must be killed.
@@ -98,7 +70,7 @@ class ServerProcess {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < deadline) {
       if (!Running()) return false;
-      if (Listening(port)) return true;
+      if (LoopbackPortAccepts(port)) return true;
       std::this_thread::sleep_for(20ms);
     }
     return false;

@@ -8,17 +8,6 @@ namespace {
 using namespace std::chrono_literals;
 using TaskObject = DownloadFixture;
 
-// Waits until `predicate` holds or `limit` passes; returns whether it held.
-template <typename Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 std::size_t CountGets(const std::vector<sim::RecordedRequest>& requests) {
   std::size_t gets = 0;
   for (const auto& request : requests) gets += request.method == "GET";

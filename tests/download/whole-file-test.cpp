@@ -14,16 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using WholeFile = DownloadFixture;
 
-template <typename Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 std::vector<sim::RecordedRequest> Gets(const std::vector<sim::RecordedRequest>& requests) {
   std::vector<sim::RecordedRequest> gets;
   for (const auto& request : requests) {

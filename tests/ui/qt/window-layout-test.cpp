@@ -18,24 +18,15 @@
 #include "model/window-model.h"
 #include "platform/codepage.h"
 #include "ui/qt/main-window.h"
+#include "window-fixture.h"
 #endif
 
 using namespace tessaly;
 
 namespace {
 
-struct Fixture {
-  JobState state;
-  WindowModel model;
-  JobContext context{state, model};
-  std::unique_ptr<MainWindow> window;
-
-  Fixture() {
-    window = std::make_unique<MainWindow>(context);
-    window->show();
-    window->activateWindow();
-  }
-  ~Fixture() { window.reset(); }
+// Widgets found by their object names, which carry the controls' names.
+struct Fixture : window_test::Fixture {
   template <typename W>
   W* Widget(const char* name) {
     return window->findChild<W*>(QString::fromUtf8(name));
