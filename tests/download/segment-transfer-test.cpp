@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "download-fixture.h"
+#include "download/download-task.h"
+#include "download/range-plan.h"
 
 namespace tessaly::testing {
 namespace {
@@ -35,21 +43,27 @@ TEST_F(Transfer, EightThreadsFetchThreeRangesWithTheirHeaderLinesInOrder) {
   EXPECT_EQ(requests[2].method, "HEAD");
   EXPECT_FALSE(requests[2].HasHeader("Range"));
 
+  // The threads race to the server, so the order of arrival is not the order of claims.
   const std::vector<std::string> ranges = {"bytes=0-10239", "bytes=10240-20479", "bytes=20480-"};
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server_.HttpPort());
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    const sim::RecordedRequest& get = requests[3 + i];
+  std::vector<std::string> asked;
+  for (std::size_t i = 3; i < requests.size(); ++i) {
+    const sim::RecordedRequest& get = requests[i];
     EXPECT_EQ(get.requestLine, "GET /files/x.txt HTTP/1.1");
+    const std::string range = get.Header("Range");
     const std::vector<std::string> lines = {
         host,
         "Accept: */*",
         "Accept-Language: zh-cn",
         "Accept-Encoding: identity",
         "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)",
-        "Range: " + ranges[i],
+        "Range: " + range,
     };
-    EXPECT_EQ(get.headerLines, lines) << "range " << i;
+    EXPECT_EQ(get.headerLines, lines) << "request " << i;
+    asked.push_back(range);
   }
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, ranges);
 }
 
 TEST_F(Transfer, TwentyThreadsForThreeRangesStartThree) {
@@ -71,7 +85,7 @@ TEST_F(Transfer, SingleRangeFileIsOneOpenRange) {
   EXPECT_EQ(task_.segmentThreadCount, 1);
 }
 
-TEST_F(Transfer, ManyRangesOnSeveralThreadsAreClaimedInPlanOrder) {
+TEST_F(Transfer, ManyRangesOnSeveralThreadsAreEachFetchedOnce) {
   const std::string content = PatternContent(40 * 10240 + 7);
   const DownloadStatus status = Download(files_.Serve("/m/x.txt", File(content)), 5);
   ASSERT_EQ(status.phase, DownloadPhase::Done) << "failure " << static_cast<int>(status.failure);
@@ -79,13 +93,60 @@ TEST_F(Transfer, ManyRangesOnSeveralThreadsAreClaimedInPlanOrder) {
   EXPECT_EQ(status.BytesDone64(), static_cast<std::int64_t>(content.size()));
   const auto requests = files_.RequestsFor("/m/x.txt");
   ASSERT_EQ(requests.size(), 3u + 41u);
-  // Claims are 10 ms apart and each request leaves right after its claim.
-  for (std::size_t i = 0; i < 41; ++i) {
-    const std::string expected =
-        i < 40 ? "bytes=" + std::to_string(i * 10240) + "-" + std::to_string(i * 10240 + 10239)
-               : "bytes=409600-";
-    EXPECT_EQ(requests[3 + i].Header("Range"), expected);
+  std::set<std::string> asked;
+  for (std::size_t i = 3; i < requests.size(); ++i) asked.insert(requests[i].Header("Range"));
+  std::set<std::string> plan{"bytes=409600-"};
+  for (int i = 0; i < 40; ++i)
+    plan.insert("bytes=" + std::to_string(i * 10240) + "-" + std::to_string(i * 10240 + 10239));
+  EXPECT_EQ(asked, plan);
+}
+
+std::vector<std::string> PlanOf(std::int64_t rangeCount, std::int32_t blockSize) {
+  std::vector<std::string> plan;
+  for (std::int64_t i = 0; i < rangeCount; ++i) plan.push_back(RangeText(i, rangeCount, blockSize));
+  return plan;
+}
+
+TEST(ClaimNextRange, OneThreadGetsThePlanInOrderThenNothing) {
+  DownloadTaskState task;
+  task.blockSize = 10240;
+  task.rangeCount = task.unclaimedRanges = 6;
+  std::vector<std::string> claimed;
+  for (int i = 0; i < 6; ++i) claimed.push_back(task.ClaimNextRange());
+  EXPECT_EQ(claimed, PlanOf(6, 10240));
+  EXPECT_EQ(claimed.back(), "51200-");
+  EXPECT_EQ(task.ClaimNextRange(), "");
+  EXPECT_EQ(task.unclaimedRanges.load(), 0);
+}
+
+TEST(ClaimNextRange, FiveThreadsShareThePlanEachRangeOnceEachInPlanOrder) {
+  DownloadTaskState task;
+  task.blockSize = 1024;
+  task.rangeCount = task.unclaimedRanges = 20;
+  const std::vector<std::string> plan = PlanOf(20, 1024);
+  std::vector<std::vector<std::string>> perThread(5);
+  std::vector<std::thread> threads;
+  for (auto& mine : perThread) {
+    threads.emplace_back([&task, &mine] {
+      for (Text range = task.ClaimNextRange(); !range.empty(); range = task.ClaimNextRange())
+        mine.push_back(range);
+    });
   }
+  for (std::thread& thread : threads) thread.join();
+  std::vector<std::string> all;
+  for (const auto& mine : perThread) {
+    // A thread's later claim always comes later in the plan.
+    std::vector<std::size_t> at;
+    for (const std::string& range : mine)
+      at.push_back(
+          static_cast<std::size_t>(std::find(plan.begin(), plan.end(), range) - plan.begin()));
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+    all.insert(all.end(), mine.begin(), mine.end());
+  }
+  std::sort(all.begin(), all.end());
+  std::vector<std::string> sortedPlan = plan;
+  std::sort(sortedPlan.begin(), sortedPlan.end());
+  EXPECT_EQ(all, sortedPlan);
 }
 
 TEST(AcceptRangeAnswer, OnlyTheExactRangeIsWritten) {

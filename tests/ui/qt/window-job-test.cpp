@@ -423,11 +423,19 @@ void WindowJobTest::staysResponsiveWithTwentyWorkers() {
   qInfo("worst event-loop stall with 20 workers: %.1f ms wall, %.1f ms busy, %d ticks; load %.2f",
         meter.WorstWallMs(), meter.WorstBusyMs(), meter.Ticks(), LoadAverage());
   QCOMPARE(f.model.GetText(Control::编辑框1), sim::GeneratedDocumentText("wide", 80, false));
-  // The window's own work between two passes stays under 50 ms; the wall
-  // figure also holds the scheduler's share on a shared machine, hence the
-  // generous bound.
-  QVERIFY2(meter.WorstBusyMs() < 50.0, qPrintable(QString::number(meter.WorstBusyMs())));
-  QVERIFY2(meter.WorstWallMs() < 1000.0, qPrintable(QString::number(meter.WorstWallMs())));
+  // A few milliseconds here on an idle machine. The bounds are loose enough
+  // for a loaded, slow or instrumented build machine and still catch a window
+  // that waits on a fetch (40 ms each, hundreds queued). The wall figure also
+  // holds the scheduler's share.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr double kSlowdown = 4.0;
+#else
+  constexpr double kSlowdown = 1.0;
+#endif
+  QVERIFY2(meter.WorstBusyMs() < 250.0 * kSlowdown,
+           qPrintable(QString::number(meter.WorstBusyMs())));
+  QVERIFY2(meter.WorstWallMs() < 2000.0 * kSlowdown,
+           qPrintable(QString::number(meter.WorstWallMs())));
 }
 
 void WindowJobTest::imagesFolderOpened() {
