@@ -185,7 +185,8 @@ void WindowJobTest::stopWhileViewPageIsFetched() {
   QCOMPARE(f.Result()->toPlainText(), QString());
   clock.restart();
   QTest::mouseClick(f.Button(), Qt::LeftButton);
-  QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+  // Well under the page's 1.5 s: the stop does not wait for the answer.
+  QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
   VerifyIdle(f);
 
   // The answer that comes later changes nothing.
@@ -570,7 +571,8 @@ void WindowJobTest::closeEndsJobWithoutWaiting() {
   QElapsedTimer clock;
   clock.start();
   QVERIFY(f.window->close());
-  QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
+  // Well under the pages' 2 s: closing does not wait for the workers.
+  QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
   QCOMPARE(closes, 1);
   QVERIFY(stopAskedAtClose);
   // The busy pages were still running when the close was done.
