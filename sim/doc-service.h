@@ -14,102 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "content-data.h"
+#include "generated-documents.h"
+#include "png-writer.h"
+#include "sim-document.h"
 #include "test-server.h"
 
 namespace tessaly::sim {
-
-inline constexpr const char* kServiceHost = "wenku.baidu.com";
-
-// One text item of a page's content data.
-struct SimItem {
-  std::string text;  // GBK; escaped for JSON when served (non-ASCII as \uXXXX)
-  double y = 0;
-  double h = 20;
-  std::string ps = "{}";  // the raw JSON value of the item's paragraph style
-};
-
-enum class Fault {
-  kNone,
-  kNotFound,    // 404 with a small error page
-  kEmptyBody,   // 200 with nothing in it
-  kCutOff,      // 200 with the first half of the content only
-  kNoItemList,  // 200 with content lacking the body list
-  kStall,       // never answers
-  kClose,       // closes the connection without an answer
-  kEndless,     // 200, then a body that never ends, as fast as it goes
-  kTrickle,     // 200, then a body that never ends, two bytes every 250 ms
-};
-
-struct SimPage {
-  std::vector<SimItem> items;
-  std::string rawContent;  // when not empty, served as the content data instead
-  Fault fault = Fault::kNone;
-  // The first `slowAnswers` content requests of this page wait `slowDelay`.
-  int slowAnswers = 0;
-  std::chrono::milliseconds slowDelay{0};
-
-  // The page's picture: a valid PNG of imageBytes bytes (0: none listed).
-  std::size_t imageBytes = 1500;
-  bool imageContentLength = true;  // false: no Content-Length, closed after the body
-  // For the picture, which then announces a size of 100 MB.
-  Fault imageFault = Fault::kNone;
-};
-
-struct SimDocument {
-  std::string id;               // docId, used in the addresses as it is
-  std::string title;            // GBK, written into the script data as it is
-  std::string docType = "doc";  // as written into the script data
-  std::string totalPageNum;     // as written; empty: the number of pages
-  std::vector<SimPage> pages;
-  // docType "txt": the file's address, written with "\/" as the page escapes it.
-  std::string textDocumentAddress;
-
-  Fault viewFault = Fault::kNone;  // for every view page of the document
-  std::size_t viewPadding = 0;     // filler bytes before the script data
-  bool emptyLists = false;         // the json and png lists hold no entry
-  std::string contentScheme = "https";
-  std::chrono::milliseconds latency{0};  // before every answer about it
-  // Every answer about it closes its connection afterwards.
-  bool closeAfterEveryAnswer = false;
-};
-
-// The text of a generated document: page p has 3 + p % 4 lines. Lines are GBK,
-// built from the document id, the page and the line number, so two documents
-// or two pages never read alike. The lines of odd pages end by a paragraph
-// style, those of even pages by a trailing space and a vertical gap; that space
-// is part of the line.
-std::vector<std::string> GeneratedPageLines(const std::string& id, int page);
-// The page file that the system should make of the page: each line, trimmed of
-// its ASCII spaces when trimLines, followed by CR LF. Blank-line deletion does
-// not change it (generated pages have no blank line).
-std::string GeneratedPageFile(const std::string& id, int page, bool trimLines);
-// The whole result text: every page file in page order.
-std::string GeneratedDocumentText(const std::string& id, int pageCount, bool trimLines);
-// A document of that many pages (any count); each line becomes several items.
-SimDocument GeneratedDocument(const std::string& id, int pageCount);
-// A page whose lines are laid out the same way as a generated page's.
-SimPage PageFromLines(const std::vector<std::string>& lines, bool endByStyle);
-// Lines of `itemCount` items in all, for timing one large page.
-SimPage LargePage(int itemCount);
-
-// The bundled sample: a document read from a UTF-8 file (see sim/data).
-// False when the file cannot be read or holds no page.
-bool LoadSampleDocument(const std::string& path, SimDocument& document);
-// The text the system should extract from a sample file with the default
-// options (blank lines deleted, lines not trimmed), GBK.
-std::string SampleDocumentText(const std::string& path);
-// sim/data/sample-essay.txt of this source tree.
-std::string DefaultSamplePath();
-
-// A valid PNG of exactly `bytes` bytes when that is at least 113 (else the
-// smallest one), deterministic per seed.
-std::string MakePng(std::size_t bytes, unsigned seed);
-
-// The page's content data as the service serves it.
-std::string PageContentJson(const SimPage& page, int pageNumber);
-// JSON string content for a GBK text: quotes, backslashes and control
-// characters escaped, non-ASCII characters as \uXXXX.
-std::string EscapeJsonText(const std::string& gbk);
 
 class DocService {
  public:

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <thread>
 
+#include "http-wire.h"
 #include "test-certificates.h"
 
 namespace tessaly::sim {
@@ -24,58 +25,6 @@ namespace {
 
 constexpr std::size_t kMaxHeadBytes = 1 << 20;
 constexpr int kPollSliceMs = 50;
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-const char* ReasonPhrase(int status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 200:
-      return "OK";
-    case 204:
-      return "No Content";
-    case 206:
-      return "Partial Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 416:
-      return "Range Not Satisfiable";
-    case 500:
-      return "Internal Server Error";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Status";
-  }
-}
 
 SSL_CTX* MakeServerContext() {
   const TestCertificates& certificates = SharedTestCertificates();
@@ -123,102 +72,6 @@ int ListenOnLoopback(int& port) {
 }
 
 }  // namespace
-
-std::string RecordedRequest::Path() const {
-  std::string_view rest = target;
-  const std::size_t scheme = rest.find("://");
-  if (scheme != std::string_view::npos && rest.front() != '/') {
-    const std::size_t slash = rest.find('/', scheme + 3);
-    rest = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
-  }
-  const std::size_t query = rest.find('?');
-  return std::string(query == std::string_view::npos ? rest : rest.substr(0, query));
-}
-
-std::string RecordedRequest::Query() const {
-  const std::size_t query = target.find('?');
-  return query == std::string::npos ? std::string() : target.substr(query + 1);
-}
-
-std::string RecordedRequest::Header(std::string_view name) const {
-  const std::string wanted = Lower(name);
-  for (const std::string& line : headerLines) {
-    const std::size_t colon = line.find(':');
-    if (colon != std::string::npos &&
-        Lower(Trim(std::string_view(line).substr(0, colon))) == wanted)
-      return std::string(Trim(std::string_view(line).substr(colon + 1)));
-  }
-  return {};
-}
-
-bool RecordedRequest::HasHeader(std::string_view name) const {
-  const std::string wanted = Lower(name);
-  for (const std::string& line : headerLines) {
-    const std::size_t colon = line.find(':');
-    if (colon != std::string::npos &&
-        Lower(Trim(std::string_view(line).substr(0, colon))) == wanted)
-      return true;
-  }
-  return false;
-}
-
-std::vector<std::string> RecordedRequest::HeaderNames() const {
-  std::vector<std::string> names;
-  for (const std::string& line : headerLines)
-    names.push_back(line.substr(0, std::min(line.find(':'), line.size())));
-  return names;
-}
-
-ScriptedReply ScriptedReply::Ok(std::string body, std::string contentType) {
-  ScriptedReply reply;
-  reply.body = std::move(body);
-  if (!contentType.empty()) reply.headers.emplace_back("Content-Type", std::move(contentType));
-  return reply;
-}
-
-ScriptedReply ScriptedReply::Status(int status, std::string body) {
-  ScriptedReply reply;
-  reply.status = status;
-  reply.body = std::move(body);
-  return reply;
-}
-
-ScriptedReply ScriptedReply::Redirect(int status, std::string location) {
-  ScriptedReply reply;
-  reply.status = status;
-  reply.headers.emplace_back("Location", std::move(location));
-  return reply;
-}
-
-ScriptedReply ScriptedReply::Raw(std::string bytes, bool closeAfter) {
-  ScriptedReply reply;
-  reply.kind = Kind::kRaw;
-  reply.raw = std::move(bytes);
-  reply.closeAfter = closeAfter;
-  return reply;
-}
-
-ScriptedReply ScriptedReply::Stall() {
-  ScriptedReply reply;
-  reply.kind = Kind::kStall;
-  return reply;
-}
-
-ScriptedReply ScriptedReply::Stream(std::string piece, std::chrono::milliseconds interval) {
-  ScriptedReply reply;
-  reply.kind = Kind::kStream;
-  reply.body = std::move(piece);
-  reply.addContentLength = false;
-  reply.closeAfter = true;
-  reply.streamInterval = interval;
-  return reply;
-}
-
-ScriptedReply ScriptedReply::Close() {
-  ScriptedReply reply;
-  reply.kind = Kind::kClose;
-  return reply;
-}
 
 struct TestServer::Listener {
   int fd = -1;
@@ -413,153 +266,128 @@ ScriptedReply TestServer::Dispatch(const RecordedRequest& request) {
 }
 
 void TestServer::ServeConnection(Connection* connection) {
-  auto finish = [connection] { connection->finished.store(true); };
   if (connection->tls) {
     connection->ssl = SSL_new(static_cast<SSL_CTX*>(sslContext_));
     if (!connection->ssl || SSL_set_fd(connection->ssl, connection->fd) != 1 ||
         SSL_accept(connection->ssl) != 1) {
       ERR_clear_error();
-      return finish();
+      connection->finished.store(true);
+      return;
     }
   }
-  // Waits until the peer closes the connection or the server stops.
-  auto stall = [this, connection] {
-    while (true) {
-      {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-      }
-      pollfd watch{connection->fd, POLLIN, 0};
-      const int ready = ::poll(&watch, 1, kPollSliceMs);
-      if (ready < 0) return;
-      if (ready > 0) {
-        connection->buffer.clear();
-        if (!connection->ReadMore()) return;
-      }
-    }
-  };
-
-  while (true) {
-    std::size_t headEnd;
-    while ((headEnd = connection->buffer.find("\r\n\r\n")) == std::string::npos) {
-      if (connection->buffer.size() > kMaxHeadBytes || !connection->ReadMore()) return finish();
-    }
-    RecordedRequest request;
-    request.tls = connection->tls;
-    request.tlsResumed = connection->ssl && SSL_session_reused(connection->ssl) == 1;
-    request.localPort = connection->localPort;
-    request.connection = connection->number;
-    const std::string head = connection->buffer.substr(0, headEnd);
-    connection->buffer.erase(0, headEnd + 4);
-    std::size_t start = 0;
-    bool first = true;
-    while (start <= head.size()) {
-      std::size_t end = head.find("\r\n", start);
-      if (end == std::string::npos) end = head.size();
-      std::string line = head.substr(start, end - start);
-      if (first)
-        request.requestLine = std::move(line);
-      else
-        request.headerLines.push_back(std::move(line));
-      first = false;
-      start = end + 2;
-    }
-    {
-      const std::string& line = request.requestLine;
-      const std::size_t a = line.find(' ');
-      const std::size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
-      request.method = line.substr(0, a);
-      if (a != std::string::npos)
-        request.target = line.substr(a + 1, b == std::string::npos ? b : b - a - 1);
-      if (b != std::string::npos) request.version = line.substr(b + 1);
-    }
-    if (Lower(request.Header("Expect")) == "100-continue" &&
-        !connection->Write("HTTP/1.1 100 Continue\r\n\r\n"))
-      return finish();
-    if (Lower(request.Header("Transfer-Encoding")).find("chunked") != std::string::npos) {
-      while (true) {
-        std::size_t lineEnd;
-        while ((lineEnd = connection->buffer.find("\r\n")) == std::string::npos)
-          if (!connection->ReadMore()) return finish();
-        const std::size_t size =
-            std::strtoul(connection->buffer.substr(0, lineEnd).c_str(), nullptr, 16);
-        connection->buffer.erase(0, lineEnd + 2);
-        if (size == 0) {
-          while ((lineEnd = connection->buffer.find("\r\n")) == std::string::npos)
-            if (!connection->ReadMore()) return finish();
-          connection->buffer.erase(0, lineEnd + 2);
-          break;
-        }
-        while (connection->buffer.size() < size + 2)
-          if (!connection->ReadMore()) return finish();
-        request.body.append(connection->buffer, 0, size);
-        connection->buffer.erase(0, size + 2);
-      }
-    } else if (const std::string length = request.Header("Content-Length"); !length.empty()) {
-      const std::size_t size = std::strtoull(length.c_str(), nullptr, 10);
-      while (connection->buffer.size() < size)
-        if (!connection->ReadMore()) return finish();
-      request.body = connection->buffer.substr(0, size);
-      connection->buffer.erase(0, size);
-    }
+  RecordedRequest request;
+  while (ReadRequest(connection, request)) {
     {
       std::lock_guard lock(mutex_);
       request.sequence = requests_.size() + 1;
       requests_.push_back(request);
     }
     changed_.notify_all();
+    if (!Answer(connection, request, Dispatch(request))) break;
+    request = RecordedRequest{};
+  }
+  connection->finished.store(true);
+}
 
-    const ScriptedReply reply = Dispatch(request);
-    if (reply.delay.count() > 0 && !SleepUnlessStopped(reply.delay)) return finish();
-    bool keepOpen = !reply.closeAfter && Lower(request.Header("Connection")) != "close" &&
-                    request.version != "HTTP/1.0";
-    switch (reply.kind) {
-      case ScriptedReply::Kind::kClose:
-        return finish();
-      case ScriptedReply::Kind::kStall:
-        stall();
-        return finish();
-      case ScriptedReply::Kind::kRaw:
-        if (!connection->Write(reply.raw)) return finish();
-        break;
-      case ScriptedReply::Kind::kNormal:
-      case ScriptedReply::Kind::kStream:
-      case ScriptedReply::Kind::kStallAfterHeaders: {
-        std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
-                          (reply.reason.empty() ? ReasonPhrase(reply.status) : reply.reason) +
-                          "\r\n";
-        bool hasLength = false;
-        for (const auto& [name, value] : reply.headers) {
-          if (Lower(name) == "content-length") hasLength = true;
-          out += name + ": " + value + "\r\n";
-        }
-        if (reply.addContentLength && !hasLength)
-          out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-        out += "\r\n";
-        const bool head = request.method == "HEAD";
-        if (reply.kind == ScriptedReply::Kind::kStream) {
-          if (!connection->Write(out)) return finish();
-          if (head) return finish();
-          while (connection->Write(reply.body)) {
-            if (!SleepUnlessStopped(reply.streamInterval)) break;
-          }
-          return finish();
-        }
-        if (reply.kind == ScriptedReply::Kind::kStallAfterHeaders) {
-          if (!head) out += reply.body.substr(0, reply.stallAfterBytes);
-          if (!connection->Write(out)) return finish();
-          stall();
-          return finish();
-        }
-        if (!head) out += reply.body;
-        if (!connection->Write(out)) return finish();
-        if (!hasLength && !reply.addContentLength) keepOpen = false;
-        break;
-      }
+bool TestServer::ReadRequest(Connection* connection, RecordedRequest& request) {
+  std::size_t headEnd;
+  while ((headEnd = connection->buffer.find("\r\n\r\n")) == std::string::npos) {
+    if (connection->buffer.size() > kMaxHeadBytes || !connection->ReadMore()) return false;
+  }
+  request.tls = connection->tls;
+  request.tlsResumed = connection->ssl && SSL_session_reused(connection->ssl) == 1;
+  request.localPort = connection->localPort;
+  request.connection = connection->number;
+  ParseRequestHead(std::string_view(connection->buffer).substr(0, headEnd), request);
+  connection->buffer.erase(0, headEnd + 4);
+  if (Lower(request.Header("Expect")) == "100-continue" &&
+      !connection->Write("HTTP/1.1 100 Continue\r\n\r\n"))
+    return false;
+  if (Lower(request.Header("Transfer-Encoding")).find("chunked") != std::string::npos)
+    return ReadChunkedBody(connection, request.body);
+  if (const std::string length = request.Header("Content-Length"); !length.empty()) {
+    const std::size_t size = std::strtoull(length.c_str(), nullptr, 10);
+    while (connection->buffer.size() < size)
+      if (!connection->ReadMore()) return false;
+    request.body = connection->buffer.substr(0, size);
+    connection->buffer.erase(0, size);
+  }
+  return true;
+}
+
+bool TestServer::ReadChunkedBody(Connection* connection, std::string& body) {
+  while (true) {
+    std::size_t lineEnd;
+    while ((lineEnd = connection->buffer.find("\r\n")) == std::string::npos)
+      if (!connection->ReadMore()) return false;
+    const std::size_t size =
+        std::strtoul(connection->buffer.substr(0, lineEnd).c_str(), nullptr, 16);
+    connection->buffer.erase(0, lineEnd + 2);
+    if (size == 0) {
+      while ((lineEnd = connection->buffer.find("\r\n")) == std::string::npos)
+        if (!connection->ReadMore()) return false;
+      connection->buffer.erase(0, lineEnd + 2);
+      return true;
     }
-    if (!keepOpen) {
-      ::shutdown(connection->fd, SHUT_WR);
-      return finish();
+    while (connection->buffer.size() < size + 2)
+      if (!connection->ReadMore()) return false;
+    body.append(connection->buffer, 0, size);
+    connection->buffer.erase(0, size + 2);
+  }
+}
+
+bool TestServer::Answer(Connection* connection, const RecordedRequest& request,
+                        const ScriptedReply& reply) {
+  if (reply.delay.count() > 0 && !SleepUnlessStopped(reply.delay)) return false;
+  bool keepOpen = !reply.closeAfter && Lower(request.Header("Connection")) != "close" &&
+                  request.version != "HTTP/1.0";
+  const bool head = request.method == "HEAD";
+  bool hasLength = false;
+  switch (reply.kind) {
+    case ScriptedReply::Kind::kClose:
+      return false;
+    case ScriptedReply::Kind::kStall:
+      StallUntilClosed(connection);
+      return false;
+    case ScriptedReply::Kind::kRaw:
+      if (!connection->Write(reply.raw)) return false;
+      break;
+    case ScriptedReply::Kind::kStream:
+      if (!connection->Write(ReplyHead(reply, hasLength)) || head) return false;
+      while (connection->Write(reply.body)) {
+        if (!SleepUnlessStopped(reply.streamInterval)) break;
+      }
+      return false;
+    case ScriptedReply::Kind::kStallAfterHeaders: {
+      std::string out = ReplyHead(reply, hasLength);
+      if (!head) out += reply.body.substr(0, reply.stallAfterBytes);
+      if (connection->Write(out)) StallUntilClosed(connection);
+      return false;
+    }
+    case ScriptedReply::Kind::kNormal: {
+      std::string out = ReplyHead(reply, hasLength);
+      if (!head) out += reply.body;
+      if (!connection->Write(out)) return false;
+      if (!hasLength) keepOpen = false;
+      break;
+    }
+  }
+  if (!keepOpen) ::shutdown(connection->fd, SHUT_WR);
+  return keepOpen;
+}
+
+void TestServer::StallUntilClosed(Connection* connection) {
+  while (true) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+    }
+    pollfd watch{connection->fd, POLLIN, 0};
+    const int ready = ::poll(&watch, 1, kPollSliceMs);
+    if (ready < 0) return;
+    if (ready > 0) {
+      connection->buffer.clear();
+      if (!connection->ReadMore()) return;
     }
   }
 }

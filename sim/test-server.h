@@ -127,6 +127,13 @@ class TestServer {
   struct Connection;
   void AcceptLoop(Listener* listener);
   void ServeConnection(Connection* connection);
+  // False at the end of the connection's stream or when the request is cut short.
+  bool ReadRequest(Connection* connection, RecordedRequest& request);
+  bool ReadChunkedBody(Connection* connection, std::string& body);
+  // Sends the reply; false when the connection is done with.
+  bool Answer(Connection* connection, const RecordedRequest& request, const ScriptedReply& reply);
+  // Waits until the peer closes the connection or the server stops.
+  void StallUntilClosed(Connection* connection);
   ScriptedReply Dispatch(const RecordedRequest& request);
   bool SleepUnlessStopped(std::chrono::milliseconds duration);
 

@@ -28,7 +28,7 @@ class BodiesWithoutEnd : public ::testing::TestWithParam<BodyCase> {};
 TEST_P(BodiesWithoutEnd, EndTheAttemptAndTheJobGoesOn) {
   const BodyCase& c = GetParam();
   // The real limits are 64 MiB and two minutes; the rule is the same.
-  SetTransferLimitsForTesting({1 << 20, 1500});
+  SetTransferLimitsForTesting({1 << 20, 800});
   ScratchFolder scratch(std::string("bodies-") + c.name);
   Service();
   SetProgramDirectory(scratch.path().string());
@@ -40,7 +40,7 @@ TEST_P(BodiesWithoutEnd, EndTheAttemptAndTheJobGoesOn) {
   JobHarness job;
   job.Configure(sim::DocService::ViewAddress(document.id), 3, false, false, c.images);
   std::future<void> run = std::async(std::launch::async, [&] { job.Run(); });
-  // Three attempts of 1.5 s each for one page, far below this.
+  // Three attempts of 0.8 s each for one page, far below this.
   ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 
   EXPECT_EQ(job.state.result.kind, c.kind);

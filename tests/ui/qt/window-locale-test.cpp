@@ -83,7 +83,7 @@ void WindowLocaleTest::initTestCase() {
 
 void WindowLocaleTest::cleanupTestCase() { StopSimulator(service_); }
 
-// Run first, while no translation is installed.
+// Each case runs in a process of its own, so here no translation is installed yet.
 void WindowLocaleTest::otherLanguagesLoadNothing() {
   QVERIFY(!InstallQtTranslations(QLocale(QLocale::English, QLocale::UnitedStates)));
   QVERIFY(!InstallQtTranslations(QLocale(QLocale::Japanese, QLocale::Japan)));
@@ -100,6 +100,7 @@ void WindowLocaleTest::chineseLoadsQtTexts() {
 
 // The box the job shows, answered by its button.
 void WindowLocaleTest::messageBoxButton() {
+  QVERIFY(InstallQtTranslations());
   sim::SimDocument document = sim::GeneratedDocument("localebox", 2);
   document.viewFault = sim::Fault::kNotFound;
   service_.AddDocument(document);
@@ -135,6 +136,7 @@ void WindowLocaleTest::messageBoxButton() {
 }
 
 void WindowLocaleTest::editMenus() {
+  QVERIFY(InstallQtTranslations());
   Fixture f;
   f.Widget<QLineEdit>(Control::编辑框2)->setText(QStringLiteral("https://x/y"));
   const QStringList address =
