@@ -7,14 +7,11 @@ function(tessaly_core_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# One GoogleTest executable per test folder, every *-test.cpp in it.
-function(tessaly_test_folder name folder)
-  file(GLOB _sources CONFIGURE_DEPENDS ${folder}/*-test.cpp)
-  if(NOT _sources)
-    return()
-  endif()
-  add_executable(${name} ${_sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+# One GoogleTest executable per test folder, from the sources listed.
+function(tessaly_test_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 _test "" "" "SOURCES;DEPS")
+  add_executable(${name} ${_test_SOURCES})
+  target_link_libraries(${name} PRIVATE ${_test_DEPS} GTest::gtest GTest::gtest_main)
   # The job harness and the command runner that several folders share.
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/harness)
   include(GoogleTest)
