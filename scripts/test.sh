@@ -7,6 +7,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
 
 jobs=$(nproc)
+# Most tests wait on servers and timers rather than compute, so twice as many
+# run at once as there are cores.
+test_jobs=$((jobs * 2))
 export QT_QPA_PLATFORM=offscreen
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -23,7 +26,7 @@ run_build() {
   shift
   cmake -S "$top" -B "$dir" -G Ninja -DTESSALY_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+  ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" --timeout 300
 }
 
 run_build "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
