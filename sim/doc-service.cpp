@@ -153,6 +153,10 @@ ScriptedReply DocService::AnswerView(const RecordedRequest& request) {
           ? ScriptedReply::Ok(ViewPage(*document, firstPage), "text/html; charset=gbk")
           : FaultReply(document->viewFault, ViewPage(*document, firstPage));
   reply.delay += document->latency;
+  if (const int batch = (firstPage - 1) / 50;
+      batch >= 1 && (firstPage - 1) % 50 == 0 &&
+      static_cast<std::size_t>(batch) <= document->batchDelays.size())
+    reply.delay += document->batchDelays[static_cast<std::size_t>(batch) - 1];
   reply.closeAfter = reply.closeAfter || document->closeAfterEveryAnswer;
   return reply;
 }

@@ -60,6 +60,8 @@ struct SimDocument {
   bool emptyLists = false;         // the json and png lists hold no entry
   std::string contentScheme = "https";
   std::chrono::milliseconds latency{0};  // before every answer about it
+  // Batch page k (the one from page 50k + 1) waits batchDelays[k - 1] more.
+  std::vector<std::chrono::milliseconds> batchDelays;
   // Every answer about it closes its connection afterwards.
   bool closeAfterEveryAnswer = false;
 };

@@ -26,6 +26,30 @@ bool Stopping(const ProbeOptions& options) {
   return (options.stopping && options.stopping()) || CurrentThreadCancelled();
 }
 
+// Runs work(slot) on the calling thread (slot 0) and on up to threads - 1
+// more, each under the caller's cancel token, and returns when all have ended.
+template <typename Work>
+void OnThreads(std::size_t threads, Work work) {
+  const CancelTokenPtr token = CurrentCancelToken();
+  std::vector<std::thread> helpers;
+  for (std::size_t slot = 1; slot < threads; ++slot) {
+    try {
+      helpers.emplace_back([&work, token, slot] {
+        ScopedCancelToken guard(token);
+        work(slot);
+      });
+    } catch (const std::system_error&) {
+      break;  // fewer threads, same answer
+    }
+  }
+  work(0);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+std::size_t ThreadsFor(const ProbeOptions& options, std::size_t count) {
+  return std::min(count, static_cast<std::size_t>(std::max(options.probeThreads, 1)));
+}
+
 // The candidates whose size passes the threshold, in list order. Sizes are
 // asked for on up to probeThreads threads at once; after a stop only those
 // before the first candidate left unasked count, as when asking in turn.
@@ -35,28 +59,14 @@ void AppendPictures(const ProbeOptions& options, const TextList& candidates, Tex
   // Each entry is written by one thread and read after every thread has ended.
   std::vector<Size> sizes(count, Size::kUnasked);
   std::atomic<std::size_t> next{0};
-  const CancelTokenPtr token = CurrentCancelToken();
-  auto probe = [&] {
-    ScopedCancelToken guard(token);
+  OnThreads(ThreadsFor(options, count), [&](std::size_t) {
     ContentLengthProbe sizeOf;
     for (;;) {
       const std::size_t i = next.fetch_add(1);
       if (i >= count || Stopping(options)) return;
       sizes[i] = sizeOf.Probe(candidates[i]) > kMinPictureBytes ? Size::kLarge : Size::kSmall;
     }
-  };
-  const std::size_t threads =
-      std::min(count, static_cast<std::size_t>(std::max(options.probeThreads, 1)));
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(probe);
-    } catch (const std::system_error&) {
-      break;  // fewer threads, same answer
-    }
-  }
-  probe();
-  for (std::thread& helper : helpers) helper.join();
+  });
   for (std::size_t i = 0; i < count && sizes[i] != Size::kUnasked; ++i)
     if (sizes[i] == Size::kLarge) pictures.push_back(candidates[i]);
 }
@@ -108,16 +118,34 @@ void HarvestPageAddresses(const Text& page, const Text& docId, std::int64_t tota
   // are not held back by the batch pages' turns.
   TextList candidates;
   if (options.wantImages) candidates = ReadPictureList(page);
-  const std::int64_t count = BatchPageCount(totalPageNum);
-  for (std::int64_t i = 1; i <= count; ++i) {
-    if (Stopping(options)) return;
-    const Text batch =
-        WebPageRequest(BatchPageAddress(docId, kPagesPerViewPage * i + 1), 0, {}, nullptr, nullptr,
-                       nullptr, nullptr, false, nullptr, {}, nullptr, connection);
-    for (Text& address : ReadContentList(batch)) info.pageAddresses.push_back(std::move(address));
+  // The batch pages are asked for on up to probeThreads threads at once, each
+  // thread on a connection of its own, and read in their order.
+  const auto count = static_cast<std::size_t>(BatchPageCount(totalPageNum));
+  std::vector<Text> batches(count);
+  // Each entry is written by one thread and read after every thread has ended.
+  std::vector<char> fetched(count, 0);
+  std::atomic<std::size_t> next{0};
+  OnThreads(ThreadsFor(options, count), [&](std::size_t slot) {
+    PageConnection helperConnection;
+    PageConnection* mine = slot == 0 ? connection : &helperConnection;
+    for (;;) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= count || Stopping(options)) return;
+      const auto pn = kPagesPerViewPage * static_cast<std::int64_t>(i + 1) + 1;
+      batches[i] = WebPageRequest(BatchPageAddress(docId, pn), 0, {}, nullptr, nullptr, nullptr,
+                                  nullptr, false, nullptr, {}, nullptr, mine);
+      fetched[i] = 1;
+    }
+  });
+  for (std::size_t i = 0; i < count; ++i) {
+    // Stopped before this batch was asked for: what came before it stands.
+    if (!fetched[i]) return;
+    for (Text& address : ReadContentList(batches[i]))
+      info.pageAddresses.push_back(std::move(address));
     if (options.wantImages)
-      for (Text& address : ReadPictureList(batch)) candidates.push_back(std::move(address));
+      for (Text& address : ReadPictureList(batches[i])) candidates.push_back(std::move(address));
   }
+  if (Stopping(options)) return;
   AppendPictures(options, candidates, info.imageAddresses);
 }
 

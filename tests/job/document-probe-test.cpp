@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,13 +30,21 @@ DocService& Service() {
   return service;
 }
 
-// "https /view/x.html?q" for every view-page request, in arrival order.
+// The view pages as they arrived, then the batch pages by their first page:
+// those are asked for at once, so they arrive in the order the threads send them.
 std::vector<std::string> ViewRequests() {
   std::vector<std::string> seen;
+  std::vector<std::pair<long, std::string>> batches;
   for (const auto& request : Service().Requests()) {
-    if (request.Path().rfind("/view/", 0) == 0)
-      seen.push_back((request.tls ? "https " : "http ") + request.target);
+    if (request.Path().rfind("/view/", 0) != 0) continue;
+    std::string line = (request.tls ? "https " : "http ") + request.target;
+    if (!request.tls && request.Query().rfind("from=search&pn=", 0) == 0)
+      batches.emplace_back(std::stol(request.Query().substr(15)), std::move(line));
+    else
+      seen.push_back(std::move(line));
   }
+  std::sort(batches.begin(), batches.end());
+  for (auto& batch : batches) seen.push_back(std::move(batch.second));
   return seen;
 }
 
@@ -235,6 +245,25 @@ TEST_F(ProbeTest, UnreachableHostFails) {
   EXPECT_EQ(ProbeDocument(ctx, "http://127.0.0.1:1/view/x.html"), ProbeKind::Failed);
   EXPECT_EQ(state.docId, "");
   EXPECT_EQ(Service().Requests().size(), 0u);
+}
+
+TEST_F(ProbeTest, BatchPagesAnsweredInReverseOrderKeepThePageOrder) {
+  using namespace std::chrono_literals;
+  SimDocument document = Paged("reversed", 220);
+  document.batchDelays = {900ms, 600ms, 300ms, 0ms};
+  Service().AddDocument(document);
+  state.threadCount = 4;
+  ASSERT_EQ(ProbeDocument(ctx, DocService::ViewAddress(document.id)), ProbeKind::PagedDocument);
+  ASSERT_EQ(state.PageAddressList.size(), 220u);
+  for (std::size_t i = 0; i < 220; ++i)
+    ASSERT_EQ(state.PageAddressList[i],
+              DocService::ContentAddress(document, static_cast<int>(i) + 1))
+        << i;
+  // Asked for at once, each on a connection of its own.
+  std::set<std::size_t> connections;
+  for (const auto& request : Service().Requests())
+    if (request.Query().rfind("from=search&pn=", 0) == 0) connections.insert(request.connection);
+  EXPECT_EQ(connections.size(), 4u);
 }
 
 TEST_F(ProbeTest, HugePageCountIsBounded) {

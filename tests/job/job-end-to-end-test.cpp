@@ -120,10 +120,13 @@ std::vector<JobCase> Cases() {
                      ASSERT_EQ(views.size(), 3u);
                      EXPECT_TRUE(views[0].tls);
                      EXPECT_EQ(views[0].Query(), "");
+                     // The two batch pages are asked for at once.
                      EXPECT_FALSE(views[1].tls);
-                     EXPECT_EQ(views[1].Query(), "from=search&pn=51");
                      EXPECT_FALSE(views[2].tls);
-                     EXPECT_EQ(views[2].Query(), "from=search&pn=101");
+                     std::vector<std::string> batches = {views[1].Query(), views[2].Query()};
+                     std::sort(batches.begin(), batches.end());
+                     EXPECT_EQ(batches, (std::vector<std::string>{"from=search&pn=101",
+                                                                  "from=search&pn=51"}));
                      EXPECT_EQ(CountPrefix(requests, "/sim/content/e2e120/"), 120u);
                    }});
   cases.push_back({"typed batch address costs the canonical page over https", Generated("e2epn", 3),
