@@ -1,0 +1,610 @@
+#include "ui/win32/main-window.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <future>
+#include <list>
+
+#include "job/job-texts.h"
+#include "platform/codepage.h"
+#include "support/text.h"
+#include "ui/extract-button.h"
+
+namespace tessaly {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TessalyWindow";
+constexpr UINT kDrainMessage = WM_APP + 1;
+constexpr wchar_t kFontFamily[] = L"\u5FAE\u8F6F\u96C5\u9ED1";  // 微软雅黑
+constexpr COLORREF kFrameColor = RGB(122, 138, 153);
+constexpr int kComboListHeight = 320;
+// A drain gives the message loop back after this long.
+constexpr ULONGLONG kSliceMs = 8;
+
+std::wstring Wide(const Text& gbk) {
+  const std::u16string utf16 = GbkToUtf16(gbk);
+  return std::wstring(utf16.begin(), utf16.end());
+}
+
+Text FromWide(const std::wstring& wide) {
+  return Utf16ToGbk(std::u16string(wide.begin(), wide.end()));
+}
+
+std::wstring WindowText(HWND control) {
+  const int length = GetWindowTextLengthW(control);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const int got = GetWindowTextW(control, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(std::max(got, 0)));
+  return text;
+}
+
+// UTF-16 text as UTF-8, for the address rule shared with the other front ends.
+std::string Utf8Of(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                        nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), bytes,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+// A GBK byte position as a position in the control's UTF-16 text: each GBK
+// character is one code unit there (GBK lies within the BMP).
+int UnitAtBytePosition(const Text& gbk, int bytePosition) {
+  int units = 0;
+  std::size_t i = 0;
+  while (i < gbk.size() && static_cast<int>(i) < bytePosition) {
+    i += std::max<std::size_t>(CharWidthAt(gbk, i), 1);
+    ++units;
+  }
+  return units;
+}
+
+// The model's byte position of a UTF-16 position in the control's text.
+int BytePositionOfUnit(const std::wstring& text, int unit) {
+  const auto end = static_cast<std::size_t>(std::clamp(unit, 0, static_cast<int>(text.size())));
+  return static_cast<int>(FromWide(text.substr(0, end)).size());
+}
+
+bool IsOverlay(Control control) {
+  return control == Control::标签4 || control == Control::标签3 || control == Control::标签6;
+}
+
+bool IsCheckBox(Control control) {
+  return control == Control::选择框1 || control == Control::选择框2 || control == Control::选择框3;
+}
+
+}  // namespace
+
+// Lets the job thread wait for the box without holding a pointer that the
+// window's destruction could invalidate.
+struct Win32MainWindow::MessageGate {
+  std::mutex mutex;
+  Win32MainWindow* window = nullptr;
+  std::list<std::promise<void>> waiting;
+  HWND box = nullptr;  // window-thread only
+};
+
+Win32MainWindow::Win32MainWindow(JobContext& context, HINSTANCE instance)
+    : context_(context),
+      model_(context.window),
+      windowThread_(std::this_thread::get_id()),
+      messageGate_(std::make_shared<MessageGate>()) {
+  INITCOMMONCONTROLSEX common{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&common);
+
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = &Win32MainWindow::WindowProcedure;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+  windowClass.hIconSm = windowClass.hIcon;
+  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kWindowClass;
+  RegisterClassExW(&windowClass);
+
+  HDC screen = GetDC(nullptr);
+  dpi_ = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+  if (screen) ReleaseDC(nullptr, screen);
+  if (dpi_ <= 0) dpi_ = 96;
+
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  RECT frame{0, 0, Scaled(kWin32ClientWidth), Scaled(kWin32ClientHeight)};
+  AdjustWindowRectEx(&frame, style, FALSE, 0);
+  window_ = CreateWindowExW(0, kWindowClass, L"Tessaly  " TESSALY_VERSION, style, Scaled(50),
+                            Scaled(50), frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                            nullptr, instance, this);
+
+  font_ = CreateFontW(-Scaled(15), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
+                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                      DEFAULT_PITCH | FF_DONTCARE, kFontFamily);
+  overlayFont_ = CreateFontW(-Scaled(20), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, kFontFamily);
+  whiteBrush_ = CreateSolidBrush(RGB(255, 255, 255));
+  greenBrush_ = CreateSolidBrush(RGB(0, 255, 0));
+
+  CreateControls();
+  observerId_ = model_.AddObserver([this](const ControlChange& change) { Observe(change); });
+  InstallModelHooks();
+
+  // The created-handler.
+  model_.FillThreadCountBox();
+  SetFocus(ControlHandle(Control::编辑框2));
+}
+
+Win32MainWindow::~Win32MainWindow() {
+  model_.RemoveObserver(observerId_);
+  model_.SetMessageBoxHandler({});
+  model_.SetPendingEventsHook({});
+  {
+    std::lock_guard lock(messageGate_->mutex);
+    messageGate_->window = nullptr;
+    for (auto& waiting : messageGate_->waiting) waiting.set_value();
+    messageGate_->waiting.clear();
+  }
+  if (window_) {
+    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    DestroyWindow(window_);
+  }
+  DeleteObject(font_);
+  DeleteObject(overlayFont_);
+  DeleteObject(whiteBrush_);
+  DeleteObject(greenBrush_);
+}
+
+int Win32MainWindow::Scaled(int pixels) const { return MulDiv(pixels, dpi_, 96); }
+
+void Win32MainWindow::CreateControls() {
+  HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
+  int id = 100;
+  for (Control control : kAllControls) {
+    const wchar_t* kind = L"STATIC";
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
+    DWORD extended = 0;
+    switch (control) {
+      case Control::标签1:
+      case Control::标签5:
+        style |= SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX;
+        break;
+      case Control::外形框1:
+      case Control::外形框2:
+        style |= SS_OWNERDRAW;
+        break;
+      case Control::编辑框2:
+        kind = L"EDIT";
+        style |= WS_TABSTOP | ES_AUTOHSCROLL;
+        break;
+      case Control::图形按钮1:
+        kind = L"BUTTON";
+        style |= BS_OWNERDRAW;
+        break;
+      case Control::按钮1:
+        kind = L"BUTTON";
+        style |= WS_TABSTOP | BS_PUSHBUTTON;
+        break;
+      case Control::组合框1:
+        kind = L"COMBOBOX";
+        style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+        break;
+      case Control::选择框1:
+      case Control::选择框2:
+      case Control::选择框3:
+        kind = L"BUTTON";
+        style |= WS_TABSTOP | BS_AUTOCHECKBOX;
+        break;
+      case Control::编辑框1:
+        kind = L"EDIT";
+        style |= WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL;
+        extended = WS_EX_CLIENTEDGE;
+        break;
+      case Control::标签2:
+        style |= SS_LEFT | SS_NOPREFIX;
+        break;
+      case Control::标签4:
+      case Control::标签3:
+      case Control::标签6:
+        style |= SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX;
+        break;
+    }
+    HWND handle =
+        CreateWindowExW(extended, kind, L"", style, 0, 0, 0, 0, window_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), instance, nullptr);
+    controls_[static_cast<std::size_t>(control)] = handle;
+    SendMessageW(handle, WM_SETFONT,
+                 reinterpret_cast<WPARAM>(IsOverlay(control) ? overlayFont_ : font_), FALSE);
+    if (control == Control::编辑框1) SendMessageW(handle, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
+
+    const ControlProperties p = model_.Properties(control);
+    PlaceControl(control);
+    EnableWindow(handle, p.enabled);
+    ShowWindow(handle, p.visible ? SW_SHOWNA : SW_HIDE);
+    Apply({control, Property::Text, p.text, 0, {}});
+    if (IsCheckBox(control)) Apply({control, Property::Checked, {}, p.checked ? 1 : 0, {}});
+    if (!p.items.empty()) Apply({control, Property::Items, {}, 0, p.items});
+    if (p.selectedIndex >= 0) Apply({control, Property::SelectedIndex, {}, p.selectedIndex, {}});
+  }
+  // Children are stacked in the order made, the first on top, which is also
+  // the Tab order. The bar and its label, then the overlays, go above the
+  // result box.
+  for (Control control :
+       {Control::外形框2, Control::标签2, Control::标签4, Control::标签3, Control::标签6}) {
+    SetWindowPos(ControlHandle(control), HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+}
+
+void Win32MainWindow::PlaceControl(Control control) {
+  const ControlProperties p = model_.Properties(control);
+  // A drop-down list's height is that of its open list.
+  const int height = control == Control::组合框1 ? kComboListHeight : p.height;
+  SetWindowPos(ControlHandle(control), nullptr, Scaled(p.left), Scaled(p.top), Scaled(p.width),
+               Scaled(height), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32MainWindow::InstallModelHooks() {
+  std::shared_ptr<MessageGate> gate = messageGate_;
+  gate->window = this;
+  model_.SetMessageBoxHandler(
+      [gate](const Text& text, const Text& title, const WindowModel::StillWanted& stillWanted) {
+        std::future<void> answered;
+        {
+          std::lock_guard lock(gate->mutex);
+          Win32MainWindow* window = gate->window;
+          if (!window) return;
+          if (std::this_thread::get_id() == window->windowThread_)
+            return;  // only the job thread may wait
+          auto waiting = gate->waiting.emplace(gate->waiting.end());
+          answered = waiting->get_future();
+          // Behind the job's earlier changes, so the window shows them first.
+          window->Enqueue([gate, waiting, window, text, title, stillWanted] {
+            if (stillWanted && !stillWanted()) {
+              std::lock_guard lock(gate->mutex);
+              waiting->set_value();
+              gate->waiting.erase(waiting);
+              return;
+            }
+            // The box's own loop keeps the window and the queue going.
+            MessageBoxW(window->window_, Wide(text).c_str(), Wide(title).c_str(),
+                        MB_OK | MB_ICONINFORMATION);
+            std::lock_guard lock(gate->mutex);
+            if (!gate->window) return;  // the window's end has answered it
+            waiting->set_value();
+            gate->waiting.erase(waiting);
+          });
+        }
+        answered.wait();
+      });
+
+  model_.SetPendingEventsHook([thread = windowThread_] {
+    if (std::this_thread::get_id() != thread) return;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  });
+}
+
+namespace {
+
+BOOL CALLBACK FindDialog(HWND candidate, LPARAM found) {
+  wchar_t name[16] = {};
+  GetClassNameW(candidate, name, 16);
+  if (std::wstring_view(name) != L"#32770" || !IsWindowVisible(candidate)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = candidate;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND Win32MainWindow::OpenMessageBox() const {
+  // The box is a dialog of the window's thread.
+  HWND found = nullptr;
+  EnumThreadWindows(GetWindowThreadProcessId(window_, nullptr), &FindDialog,
+                    reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+void Win32MainWindow::SetAddress(const std::wstring& address) {
+  SetWindowTextW(ControlHandle(Control::编辑框2), address.c_str());
+}
+
+// --- the ordered queue ---------------------------------------------------------
+
+void Win32MainWindow::Observe(const ControlChange& change) {
+  {
+    std::unique_lock lock(queueMutex_);
+    if (std::this_thread::get_id() == windowThread_ && queue_.empty()) {
+      lock.unlock();
+      if (!writingFromControl_) Apply(change);  // else the control shows it already
+      return;
+    }
+  }
+  Enqueue([this, change] { Apply(change); });
+}
+
+void Win32MainWindow::Enqueue(std::function<void()> step) {
+  std::lock_guard lock(queueMutex_);
+  queue_.push_back(std::move(step));
+  if (drainPosted_) return;
+  drainPosted_ = true;
+  PostMessageW(window_, kDrainMessage, 0, 0);
+}
+
+void Win32MainWindow::DrainQueue() {
+  const ULONGLONG started = GetTickCount64();
+  for (;;) {
+    std::function<void()> step;
+    {
+      std::lock_guard lock(queueMutex_);
+      if (queue_.empty()) {
+        drainPosted_ = false;
+        return;
+      }
+      if (GetTickCount64() - started > kSliceMs) {
+        PostMessageW(window_, kDrainMessage, 0, 0);
+        return;
+      }
+      step = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    step();
+  }
+}
+
+void Win32MainWindow::WriteFromControl(const std::function<void()>& write) {
+  if (applyingModel_) return;
+  const bool outer = writingFromControl_;
+  writingFromControl_ = true;
+  write();
+  writingFromControl_ = outer;
+}
+
+// The model moves the caret only when told to; text set or appended leaves it
+// where the model has it.
+void Win32MainWindow::PlaceResultCaret() {
+  HWND editor = ControlHandle(Control::编辑框1);
+  const int unit =
+      UnitAtBytePosition(model_.GetText(Control::编辑框1), model_.SelectionStart(Control::编辑框1));
+  SendMessageW(editor, EM_SETSEL, static_cast<WPARAM>(unit), static_cast<LPARAM>(unit));
+  SendMessageW(editor, EM_SCROLLCARET, 0, 0);
+}
+
+void Win32MainWindow::Apply(const ControlChange& change) {
+  HWND control = ControlHandle(change.control);
+  if (!control) return;
+  const bool outer = applyingModel_;
+  applyingModel_ = true;
+  switch (change.property) {
+    case Property::Text:
+      if (change.control == Control::组合框1) break;
+      SetWindowTextW(control, Wide(change.text).c_str());
+      if (change.control == Control::编辑框1) {
+        SendMessageW(control, EM_EMPTYUNDOBUFFER, 0, 0);
+        PlaceResultCaret();
+      }
+      if (change.control == Control::外形框1 || change.control == Control::外形框2)
+        InvalidateRect(control, nullptr, TRUE);
+      break;
+    case Property::AppendedText:
+      if (change.control == Control::编辑框1 || change.control == Control::编辑框2) {
+        const LRESULT length = GetWindowTextLengthW(control);
+        SendMessageW(control, EM_SETSEL, static_cast<WPARAM>(length), length);
+        // A job's text is not the user's edit: no undo for it.
+        SendMessageW(control, EM_REPLACESEL, FALSE,
+                     reinterpret_cast<LPARAM>(Wide(change.text).c_str()));
+        if (change.control == Control::编辑框1) PlaceResultCaret();
+      }
+      break;
+    case Property::Visible:
+      ShowWindow(control, change.number != 0 ? SW_SHOWNA : SW_HIDE);
+      break;
+    case Property::Enabled:
+      EnableWindow(control, change.number != 0);
+      break;
+    case Property::Left:
+    case Property::Top:
+    case Property::Width:
+    case Property::Height:
+      PlaceControl(change.control);
+      break;
+    case Property::Checked:
+      SendMessageW(control, BM_SETCHECK, change.number != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
+      break;
+    case Property::Items:
+      SendMessageW(control, CB_RESETCONTENT, 0, 0);
+      for (const ComboItem& item : change.items) {
+        const LRESULT index = SendMessageW(control, CB_ADDSTRING, 0,
+                                           reinterpret_cast<LPARAM>(Wide(item.text).c_str()));
+        SendMessageW(control, CB_SETITEMDATA, static_cast<WPARAM>(index), item.value);
+      }
+      break;
+    case Property::SelectedIndex:
+      SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(change.number), 0);
+      break;
+    case Property::SelectionStart:
+      if (change.control == Control::编辑框1) {
+        PlaceResultCaret();
+      } else if (change.control == Control::编辑框2) {
+        const int unit = UnitAtBytePosition(model_.GetText(Control::编辑框2), change.number);
+        SendMessageW(control, EM_SETSEL, static_cast<WPARAM>(unit), unit);
+      }
+      break;
+  }
+  applyingModel_ = outer;
+}
+
+// --- the controls' notifications ------------------------------------------------
+
+void Win32MainWindow::OnCommand(HWND control, int notification) {
+  if (control == ControlHandle(Control::编辑框2) && notification == EN_CHANGE) {
+    // Typed text is always valid UTF-16, so the address always converts.
+    Text address;
+    Utf8AddressToGbk(Utf8Of(WindowText(control)), address);
+    WriteFromControl([&] { model_.SetText(Control::编辑框2, address); });
+    model_.SetVisible(Control::图形按钮1, !model_.GetText(Control::编辑框2).empty());
+  } else if (control == ControlHandle(Control::编辑框1) && notification == EN_CHANGE) {
+    const std::wstring text = WindowText(control);
+    WriteFromControl([&] { model_.SetText(Control::编辑框1, FromWide(text)); });
+  } else if (control == ControlHandle(Control::组合框1) && notification == CBN_SELCHANGE) {
+    const int index = static_cast<int>(SendMessageW(control, CB_GETCURSEL, 0, 0));
+    WriteFromControl([&] { model_.SetSelectedIndex(Control::组合框1, index); });
+  } else if (notification == BN_CLICKED) {
+    for (Control box : {Control::选择框1, Control::选择框2, Control::选择框3}) {
+      if (control != ControlHandle(box)) continue;
+      const bool checked = SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
+      WriteFromControl([&] { model_.SetChecked(box, checked); });
+    }
+    if (control == ControlHandle(Control::图形按钮1)) OnClearClicked();
+    if (control == ControlHandle(Control::按钮1)) ClickExtractButton(context_);
+  }
+}
+
+void Win32MainWindow::OnClearClicked() {
+  model_.SetVisible(Control::图形按钮1, false);
+  model_.SetText(Control::编辑框2, "");
+  SetFocus(ControlHandle(Control::编辑框2));
+}
+
+void Win32MainWindow::PressButtonIfCaption(std::string_view caption) {
+  HWND button = ControlHandle(Control::按钮1);
+  if (IsWindowEnabled(button) && model_.GetText(Control::按钮1) == caption)
+    SendMessageW(button, BM_CLICK, 0, 0);
+}
+
+bool Win32MainWindow::PreTranslate(MSG& message) {
+  if (message.message != WM_KEYDOWN && message.message != WM_CHAR) return false;
+  const HWND focus = message.hwnd;
+  if (focus != window_ && GetParent(focus) != window_ &&
+      GetParent(GetParent(focus)) != window_)  // the combo box's own edit
+    return false;
+  const bool control = GetKeyState(VK_CONTROL) < 0;
+  if (message.message == WM_CHAR) {
+    // Eaten here so the edit boxes do not beep for Enter and Esc.
+    return message.wParam == 0x1B ||
+           (message.wParam == L'\r' && focus == ControlHandle(Control::编辑框2));
+  }
+  switch (message.wParam) {
+    case VK_RETURN:
+      if (focus != ControlHandle(Control::编辑框2)) return false;
+      PressButtonIfCaption(texts::kExtract);
+      return true;
+    case VK_ESCAPE:
+      PressButtonIfCaption(texts::kStop);
+      return true;
+    case 'A':
+      if (!control || focus != ControlHandle(Control::编辑框1)) return false;
+      SendMessageW(focus, EM_SETSEL, 0, -1);
+      return true;
+    case VK_TAB:
+      if (control) return false;
+      // Read mostly: Tab moves on from the result box too.
+      if (HWND next = GetNextDlgTabItem(window_, focus, GetKeyState(VK_SHIFT) < 0)) SetFocus(next);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Win32MainWindow::DrawOwnerDrawn(const DRAWITEMSTRUCT& item) {
+  HDC dc = item.hDC;
+  RECT area = item.rcItem;
+  if (item.hwndItem == ControlHandle(Control::图形按钮1)) {
+    FillRect(dc, &area, whiteBrush_);
+    SetBkMode(dc, TRANSPARENT);
+    const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+    SetTextColor(dc, pressed ? RGB(200, 0, 0) : RGB(120, 120, 120));
+    HGDIOBJ old = SelectObject(dc, font_);
+    DrawTextW(dc, L"\u00D7", 1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    SelectObject(dc, old);
+    return;
+  }
+  // The frames: a one-pixel line; the address box's frame is filled white.
+  if (item.hwndItem == ControlHandle(Control::外形框1)) FillRect(dc, &area, whiteBrush_);
+  HBRUSH line = CreateSolidBrush(kFrameColor);
+  FrameRect(dc, &area, line);
+  DeleteObject(line);
+}
+
+LRESULT CALLBACK Win32MainWindow::WindowProcedure(HWND window, UINT message, WPARAM wParam,
+                                                  LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    auto* self = static_cast<Win32MainWindow*>(create->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<Win32MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(window, message, wParam, lParam);
+  return self->OnMessage(message, wParam, lParam);
+}
+
+LRESULT Win32MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case kDrainMessage:
+      DrainQueue();
+      return 0;
+    case WM_COMMAND:
+      if (lParam) OnCommand(reinterpret_cast<HWND>(lParam), HIWORD(wParam));
+      return 0;
+    case WM_DRAWITEM:
+      DrawOwnerDrawn(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+      return TRUE;
+    case WM_CTLCOLORSTATIC: {
+      HWND control = reinterpret_cast<HWND>(lParam);
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      if (control == ControlHandle(Control::标签2)) {
+        SetBkColor(dc, RGB(0, 255, 0));
+        return reinterpret_cast<LRESULT>(greenBrush_);
+      }
+      for (Control overlay : {Control::标签4, Control::标签3, Control::标签6}) {
+        if (control != ControlHandle(overlay)) continue;
+        // Opaque, hiding the result box beneath.
+        SetBkColor(dc, RGB(255, 255, 255));
+        return reinterpret_cast<LRESULT>(whiteBrush_);
+      }
+      if (control == ControlHandle(Control::编辑框1) ||
+          control == ControlHandle(Control::编辑框2)) {
+        // A disabled or read-only edit box stays white.
+        SetBkColor(dc, RGB(255, 255, 255));
+        return reinterpret_cast<LRESULT>(whiteBrush_);
+      }
+      break;
+    }
+    case WM_DPICHANGED: {
+      dpi_ = HIWORD(wParam);
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      for (Control control : kAllControls) PlaceControl(control);
+      return 0;
+    }
+    case WM_CLOSE:
+      EndJobThreadsForExit(context_);
+      if (closeAction_) {
+        closeAction_();
+      } else {
+        DestroyWindow(window_);
+      }
+      return 0;
+    case WM_DESTROY:
+      window_ = nullptr;
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+}  // namespace tessaly

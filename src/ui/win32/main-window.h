@@ -1,0 +1,112 @@
+// The Win32 face of the window model: one fixed-size window of the system's
+// own controls, mirroring the model's controls, whose handlers drive the job.
+//
+// Controls are touched only on the window's thread. Model changes made on other
+// threads are posted to it in the order the model delivered them; a change
+// made on the window's thread itself is applied at once when nothing is queued
+// ahead of it.
+#pragma once
+
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00  // the message and calls of per-monitor dpi
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "job/job-state.h"
+#include "model/window-model.h"
+
+namespace tessaly {
+
+// Client area of the 709 x 600 outer window less a Windows frame, at 96 dpi.
+inline constexpr int kWin32ClientWidth = 693;
+inline constexpr int kWin32ClientHeight = 561;
+
+class Win32MainWindow {
+ public:
+  // Creates the window (hidden) and runs the created-handler: fills the
+  // thread-count box and focuses the address box. The context must outlive
+  // the window.
+  Win32MainWindow(JobContext& context, HINSTANCE instance);
+  ~Win32MainWindow();
+  Win32MainWindow(const Win32MainWindow&) = delete;
+  Win32MainWindow& operator=(const Win32MainWindow&) = delete;
+
+  HWND Handle() const { return window_; }
+  HWND ControlHandle(Control control) const { return controls_[static_cast<std::size_t>(control)]; }
+
+  // What closing the window does after the job's threads were told to end;
+  // the program sets it to end the process at once. None by default.
+  void SetCloseAction(std::function<void()> action) { closeAction_ = std::move(action); }
+
+  // Fills the address box as typing it would.
+  void SetAddress(const std::wstring& address);
+
+  // Keys the window handles before the controls do (Enter, Esc, Ctrl+A, Tab);
+  // true when the message was taken. The message loop asks first.
+  bool PreTranslate(MSG& message);
+
+  // The message box showing now for the job thread; nullptr when none.
+  HWND OpenMessageBox() const;
+
+ private:
+  struct MessageGate;
+  static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+  void CreateControls();
+  void InstallModelHooks();
+  int Scaled(int pixels) const;
+  void PlaceControl(Control control);
+
+  void Observe(const ControlChange& change);
+  void Enqueue(std::function<void()> step);
+  void DrainQueue();
+  void Apply(const ControlChange& change);
+  void PlaceResultCaret();
+  void WriteFromControl(const std::function<void()>& write);
+  void OnCommand(HWND control, int notification);
+  void DrawOwnerDrawn(const DRAWITEMSTRUCT& item);
+
+  void OnClearClicked();
+  void PressButtonIfCaption(std::string_view caption);
+
+  JobContext& context_;
+  WindowModel& model_;
+  HWND window_ = nullptr;
+  std::array<HWND, kControlCount> controls_{};
+  HFONT font_ = nullptr;
+  HFONT overlayFont_ = nullptr;
+  HBRUSH whiteBrush_ = nullptr;
+  HBRUSH greenBrush_ = nullptr;
+  int dpi_ = 96;
+  std::function<void()> closeAction_;
+  const std::thread::id windowThread_;
+  int observerId_ = 0;
+
+  // Changes waiting for the window's thread, in the model's order. One drain
+  // is posted at a time and gives the message loop back after a short slice.
+  std::mutex queueMutex_;
+  std::deque<std::function<void()>> queue_;
+  bool drainPosted_ = false;
+  bool writingFromControl_ = false;
+  bool applyingModel_ = false;
+
+  std::shared_ptr<MessageGate> messageGate_;
+};
+
+}  // namespace tessaly
