@@ -17,6 +17,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// The window model has a MessageBox of its own; this code calls MessageBoxW.
+#undef MessageBox
 
 #include <array>
 #include <deque>

@@ -1,0 +1,353 @@
+// The Win32 window: its controls as the model lays them out, changes from other
+// threads shown in the order they were made, the keys, the message box, and,
+// with the simulator's address in the environment, a paged job from the click
+// to the idle window, with screenshots of the running and the idle window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analysis/service-host.h"
+#include "generated-documents.h"
+#include "job/job-gate.h"
+#include "platform/codepage.h"
+#include "ui/extract-button.h"
+#include "ui/win32/main-window.h"
+
+namespace tessaly {
+namespace {
+
+std::wstring Wide(const char* utf8) {
+  const int units = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), units);
+  wide.pop_back();
+  return wide;
+}
+
+std::wstring FromGbk(const Text& gbk) {
+  const std::u16string utf16 = GbkToUtf16(gbk);
+  return std::wstring(utf16.begin(), utf16.end());
+}
+
+std::wstring TextOf(HWND control) {
+  const int length = GetWindowTextLengthW(control);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), length + 1)));
+  return text;
+}
+
+std::wstring ClassOf(HWND control) {
+  wchar_t name[64] = {};
+  GetClassNameW(control, name, 64);
+  std::wstring lower = name;
+  for (wchar_t& c : lower) c = static_cast<wchar_t>(towlower(c));
+  return lower;
+}
+
+RECT PlacementOf(HWND control) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+// The window's client area as a 24-bit BMP file.
+bool SaveScreenshot(HWND window, const std::string& path) {
+  RECT client{};
+  GetClientRect(window, &client);
+  const int width = client.right, height = client.bottom;
+  HDC source = GetDC(window);
+  HDC memory = CreateCompatibleDC(source);
+  HBITMAP bitmap = CreateCompatibleBitmap(source, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
+  SelectObject(memory, old);
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  const int stride = (width * 3 + 3) & ~3;
+  std::vector<char> pixels(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
+  GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(),
+            reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window, source);
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  const bool written = std::fwrite(&file, sizeof file, 1, out) == 1 &&
+                       std::fwrite(&info, sizeof info, 1, out) == 1 &&
+                       std::fwrite(pixels.data(), 1, pixels.size(), out) == pixels.size();
+  return std::fclose(out) == 0 && written;
+}
+
+struct Fixture {
+  JobState state;
+  WindowModel model;
+  JobContext context{state, model};
+  std::unique_ptr<Win32MainWindow> window;
+
+  Fixture() {
+    window = std::make_unique<Win32MainWindow>(context, GetModuleHandleW(nullptr));
+    ShowWindow(window->Handle(), SW_SHOW);
+    UpdateWindow(window->Handle());
+    Pump();
+  }
+  ~Fixture() {
+    // Leave no job thread behind the state it uses.
+    RequestJobStop(state);
+    WaitForJobThread(context);
+    window.reset();
+  }
+  HWND Control(tessaly::Control control) const { return window->ControlHandle(control); }
+  HWND Button() const { return Control(Control::按钮1); }
+
+  void Pump() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (window->PreTranslate(message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Pump();
+      Sleep(2);
+    }
+    Pump();
+    return true;
+  }
+  bool Idle() const { return TextOf(Button()) == Wide("提取") && IsWindowEnabled(Button()); }
+  // A key as the message loop would see it, on the control with the focus.
+  void Key(HWND control, WPARAM key, bool withControl = false) {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = withControl ? 0x80 : 0;
+    SetKeyboardState(keys);
+    SetFocus(control);
+    MSG message{control, WM_KEYDOWN, key, 0, 0, {0, 0}};
+    if (!window->PreTranslate(message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+    Pump();
+  }
+};
+
+struct LayoutRow {
+  tessaly::Control control;
+  const wchar_t* kind;
+  RECT placement;
+  const char* text;
+  bool visible;
+  bool checked;
+};
+
+TEST(Win32Window, ControlsAsTheModelLaysThemOut) {
+  const LayoutRow rows[] = {
+      {Control::标签1, L"static", {16, 32, 96, 56}, "文库地址：", true, false},
+      {Control::外形框1, L"static", {104, 29, 600, 59}, "", true, false},
+      {Control::编辑框2, L"edit", {112, 30, 568, 58}, "", true, false},
+      {Control::图形按钮1, L"button", {579, 38, 591, 50}, "", false, false},
+      {Control::按钮1, L"button", {608, 29, 688, 59}, "提取", true, false},
+      {Control::标签5, L"static", {16, 75, 96, 99}, "相关设置：", true, false},
+      {Control::组合框1, L"combobox", {104, 72, 232, 0}, "线程数：5", true, false},
+      {Control::选择框1, L"button", {256, 80, 368, 104}, "删除空行", true, true},
+      {Control::选择框2, L"button", {376, 80, 560, 104}, "删除每行首尾的空格", true, false},
+      {Control::选择框3, L"button", {576, 80, 688, 104}, "提取图片", true, false},
+      {Control::编辑框1, L"edit", {16, 120, 688, 544}, "爱生活，爱Kivo", true, false},
+      {Control::外形框2, L"static", {16, 543, 688, 553}, "", true, false},
+      {Control::标签2, L"static", {17, 544, 687, 552}, "", true, false},
+      {Control::标签4, L"static", {144, 176, 224, 200}, "标签", false, false},
+      {Control::标签3, L"static", {264, 168, 344, 208}, "标签", false, false},
+      {Control::标签6, L"static", {8, 8, 88, 32}, "标签", false, false},
+  };
+  Fixture f;
+  RECT client{};
+  GetClientRect(f.window->Handle(), &client);
+  EXPECT_EQ(client.right, kWin32ClientWidth);
+  EXPECT_EQ(client.bottom, kWin32ClientHeight);
+  EXPECT_EQ(TextOf(f.window->Handle()), L"Tessaly  " TESSALY_VERSION);
+  for (const LayoutRow& row : rows) {
+    SCOPED_TRACE(std::string(ControlName(row.control)));
+    HWND control = f.Control(row.control);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(ClassOf(control), row.kind);
+    const RECT at = PlacementOf(control);
+    EXPECT_EQ(at.left, row.placement.left);
+    EXPECT_EQ(at.top, row.placement.top);
+    EXPECT_EQ(at.right, row.placement.right);
+    // A drop-down list is as high as the system makes its closed box.
+    if (row.control != Control::组合框1) {
+      EXPECT_EQ(at.bottom, row.placement.bottom);
+    }
+    EXPECT_EQ(TextOf(control), Wide(row.text));
+    EXPECT_EQ(IsWindowVisible(control) != FALSE, row.visible);
+    if (row.kind == std::wstring(L"button") && row.control != Control::按钮1 &&
+        row.control != Control::图形按钮1) {
+      EXPECT_EQ(SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED, row.checked);
+    }
+  }
+  // The address box has the focus; the overlays lie above the result box.
+  EXPECT_EQ(GetFocus(), f.Control(Control::编辑框2));
+  HWND result = f.Control(Control::编辑框1);
+  for (tessaly::Control overlay : {Control::标签4, Control::标签3}) {
+    bool above = false;
+    for (HWND h = GetWindow(result, GW_HWNDPREV); h; h = GetWindow(h, GW_HWNDPREV))
+      above = above || h == f.Control(overlay);
+    EXPECT_TRUE(above) << ControlName(overlay);
+  }
+}
+
+TEST(Win32Window, ThreadBoxHoldsTwentyCountsWithTheirValues) {
+  Fixture f;
+  HWND box = f.Control(Control::组合框1);
+  ASSERT_EQ(SendMessageW(box, CB_GETCOUNT, 0, 0), 20);
+  for (int i = 0; i < 20; ++i) {
+    wchar_t item[32] = {};
+    SendMessageW(box, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
+    EXPECT_EQ(std::wstring(item), Wide("线程数：") + std::to_wstring(i + 1));
+    EXPECT_EQ(SendMessageW(box, CB_GETITEMDATA, static_cast<WPARAM>(i), 0), i + 1);
+  }
+  EXPECT_EQ(SendMessageW(box, CB_GETCURSEL, 0, 0), 4);
+  // A choice in the box reaches the model.
+  SendMessageW(box, CB_SETCURSEL, 11, 0);
+  SendMessageW(f.window->Handle(), WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(box));
+  EXPECT_EQ(f.model.SelectedItemValue(Control::组合框1), 12);
+}
+
+TEST(Win32Window, ChangesFromOtherThreadsArriveInTheirOrder) {
+  Fixture f;
+  f.model.SetText(Control::编辑框1, "");
+  std::wstring expected;
+  for (int i = 0; i < 300; ++i) expected += L"piece " + std::to_wstring(i) + L"\r\n";
+  std::thread worker([&] {
+    for (int i = 0; i < 300; ++i) {
+      f.model.AppendText(Control::编辑框1, "piece " + std::to_string(i) + "\r\n");
+      f.model.SetText(Control::标签4, std::to_string(i));
+      f.model.SetVisible(Control::标签4, i % 2 == 0);
+    }
+  });
+  worker.join();
+  ASSERT_TRUE(f.PumpUntil([&] { return TextOf(f.Control(Control::标签4)) == L"299"; }));
+  EXPECT_EQ(TextOf(f.Control(Control::编辑框1)), expected);
+  EXPECT_FALSE(IsWindowVisible(f.Control(Control::标签4)));
+}
+
+TEST(Win32Window, TypingReachesTheModelAndTheClearButtonEmptiesIt) {
+  Fixture f;
+  HWND address = f.Control(Control::编辑框2);
+  SetWindowTextW(address, Wide("https://例子/文档").c_str());
+  f.Pump();
+  EXPECT_EQ(f.model.GetText(Control::编辑框2), Utf8ToGbk("https://例子/文档"));
+  EXPECT_TRUE(IsWindowVisible(f.Control(Control::图形按钮1)));
+  SendMessageW(f.Control(Control::图形按钮1), BM_CLICK, 0, 0);
+  f.Pump();
+  EXPECT_EQ(TextOf(address), L"");
+  EXPECT_EQ(f.model.GetText(Control::编辑框2), "");
+  EXPECT_FALSE(IsWindowVisible(f.Control(Control::图形按钮1)));
+  EXPECT_EQ(GetFocus(), address);
+
+  // A check box clicked by the user is the model's too.
+  SendMessageW(f.Control(Control::选择框3), BM_CLICK, 0, 0);
+  EXPECT_TRUE(f.model.IsChecked(Control::选择框3));
+}
+
+TEST(Win32Window, KeysSelectAllAndEscapeWhenIdleDoesNothing) {
+  Fixture f;
+  HWND result = f.Control(Control::编辑框1);
+  f.Key(result, 'A', true);
+  DWORD start = 0, end = 0;
+  SendMessageW(result, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, static_cast<DWORD>(GetWindowTextLengthW(result)));
+  // Without Ctrl the letter is typed as usual, never taken by the window.
+  MSG plain{result, WM_KEYDOWN, 'A', 0, 0, {0, 0}};
+  EXPECT_FALSE(f.window->PreTranslate(plain));
+
+  f.Key(f.Control(Control::编辑框2), VK_ESCAPE);
+  EXPECT_TRUE(f.Idle());
+  EXPECT_EQ(f.state.jobThread, nullptr) << "no job was started";
+}
+
+TEST(Win32Window, TheJobsMessageBoxShowsAndItsAnswerReleasesTheJob) {
+  Fixture f;
+  std::promise<void> answered;
+  std::thread job([&] {
+    f.model.MessageBox(Utf8ToGbk("提取失败"), Utf8ToGbk("温馨提示："), [] { return true; });
+    answered.set_value();
+  });
+  HWND box = nullptr;
+  ASSERT_TRUE(f.PumpUntil([&] { return (box = f.window->OpenMessageBox()) != nullptr; }));
+  EXPECT_EQ(TextOf(box), Wide("温馨提示："));
+  bool saidIt = false;
+  for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    saidIt = saidIt || TextOf(child) == Wide("提取失败");
+  EXPECT_TRUE(saidIt);
+  std::future<void> released = answered.get_future();
+  EXPECT_NE(released.wait_for(std::chrono::milliseconds(100)), std::future_status::ready);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(f.PumpUntil([&] {
+    return released.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+  }));
+  job.join();
+  EXPECT_EQ(f.window->OpenMessageBox(), nullptr);
+}
+
+// Needs the simulator: the harness starts it and gives the service's
+// addresses and certificate authority in the environment.
+TEST(Win32Window, PagedJobFromTheClickToTheIdleWindow) {
+  const char* simulator = std::getenv("TESSALY_CONNECT_TO");
+  if (!simulator || !*simulator) GTEST_SKIP() << "TESSALY_CONNECT_TO is not set";
+  Fixture f;
+  const std::string address = "https://" + ServiceHost() + "/view/gen24.html";
+  SetWindowTextW(f.Control(Control::编辑框2), Wide(address.c_str()).c_str());
+  SendMessageW(f.Control(Control::组合框1), CB_SETCURSEL, 2, 0);
+  SendMessageW(f.window->Handle(), WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(f.Control(Control::组合框1)));
+  f.Key(f.Control(Control::编辑框2), VK_RETURN);
+  EXPECT_EQ(TextOf(f.Button()), Wide("停止"));
+
+  const char* shots = std::getenv("TESSALY_SCREENSHOT_DIR");
+  bool shotWhileRunning = false;
+  ASSERT_TRUE(f.PumpUntil(
+      [&] {
+        if (shots && !shotWhileRunning && IsWindowVisible(f.Control(Control::标签4)))
+          shotWhileRunning =
+              SaveScreenshot(f.window->Handle(), std::string(shots) + "/win32-running.bmp");
+        return f.Idle();
+      },
+      60000));
+  EXPECT_EQ(TextOf(f.Control(Control::编辑框1)),
+            FromGbk(sim::GeneratedDocumentText("gen24", 24, false)));
+  EXPECT_FALSE(IsWindowVisible(f.Control(Control::标签4)));
+  EXPECT_EQ(f.model.GetText(Control::编辑框1), sim::GeneratedDocumentText("gen24", 24, false));
+  if (shots) {
+    EXPECT_TRUE(shotWhileRunning);
+    EXPECT_TRUE(SaveScreenshot(f.window->Handle(), std::string(shots) + "/win32-idle.bmp"));
+  }
+}
+
+}  // namespace
+}  // namespace tessaly
