@@ -16,6 +16,10 @@ esac
 mkdir -p "$(dirname "$prefix")"
 case $action in
   start)
+    # The server needs the prefix; the first program makes it (4 to 10 s).
+    if [ ! -d "$prefix" ]; then
+      setsid "$here/wine-run.sh" "$target" "$prefix" wineboot -i </dev/null >/dev/null 2>&1 || true
+    fi
     # A server still lingering would make "wineserver -p" wait for it in silence.
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
@@ -23,8 +27,8 @@ case $action in
     up=
     for _ in $(seq 100); do
       for pid in $(pgrep -x wineserver64) $(pgrep -x wineserver32) $(pgrep -x wineserver); do
-        if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- ' -p $' &&
-          tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$prefix"; then
+        if tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -q -- ' -p $' &&
+          tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "WINEPREFIX=$prefix"; then
           up=1
         fi
       done
