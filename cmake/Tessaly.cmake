@@ -7,9 +7,17 @@ function(tessaly_core_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# One GoogleTest executable per test folder, from the sources listed.
+# One GoogleTest executable per test folder, from the sources listed. Windows
+# builds leave out those named in TESSALY_POSIX_ONLY_TESTS: the tests that need
+# the in-process servers of sim/ or POSIX calls.
 function(tessaly_test_program name)
   cmake_parse_arguments(PARSE_ARGV 1 _test "" "" "SOURCES;DEPS")
+  if(WIN32 AND TESSALY_POSIX_ONLY_TESTS)
+    list(REMOVE_ITEM _test_SOURCES ${TESSALY_POSIX_ONLY_TESTS})
+    if(NOT _test_SOURCES)
+      return()
+    endif()
+  endif()
   add_executable(${name} ${_test_SOURCES})
   target_link_libraries(${name} PRIVATE ${_test_DEPS} GTest::gtest GTest::gtest_main)
   # The job harness and the command runner that several folders share.

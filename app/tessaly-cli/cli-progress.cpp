@@ -1,11 +1,10 @@
 #include "cli-progress.h"
 
-#include <sys/ioctl.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/console.h"
 
 namespace tessaly::cli {
 
@@ -68,12 +67,6 @@ std::vector<long long> NumbersIn(const std::string& text) {
   return numbers;
 }
 
-int TerminalWidth(int fd) {
-  winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
-}
-
 }  // namespace
 
 std::string FitProgressLine(const std::string& status, const std::string& counter,
@@ -129,7 +122,7 @@ void ProgressPrinter::Observe(const ControlChange& change) {
   if (quiet_ || change.property != Property::Text) return;
   if (change.control != Control::标签4 && change.control != Control::标签3) return;
   std::lock_guard lock(mutex_);
-  if (terminalFd_ >= 0) {
+  if (terminal_) {
     (change.control == Control::标签4 ? status_ : counter_) = change.text;
     Draw();
     return;
@@ -160,8 +153,8 @@ void ProgressPrinter::Draw() {
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_)
           .count();
   // The last column is left free: some terminals wrap when it is written.
-  const std::string line = FitProgressLine(GbkToUtf8(status_), GbkToUtf8(counter_), elapsed,
-                                           TerminalWidth(terminalFd_) - 1);
+  const std::string line =
+      FitProgressLine(GbkToUtf8(status_), GbkToUtf8(counter_), elapsed, TerminalColumns(out_) - 1);
   std::fprintf(out_, "\r%s\x1b[K", line.c_str());
   std::fflush(out_);
   lineOpen_ = true;

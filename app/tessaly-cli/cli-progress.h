@@ -12,16 +12,13 @@ namespace tessaly::cli {
 
 class ProgressPrinter {
  public:
-  // On a terminal (`terminalFd` >= 0: its width is read from it) one line with
+  // On a terminal (`terminal`: `out` is one, its width is read from it) one line with
   // the status, a bar, the count and the time taken is rewritten in place and
   // never wider than the terminal. Otherwise a line per change of the counter,
   // carrying the status, and a line per other status. Quiet prints only
   // message boxes and notes.
-  ProgressPrinter(std::FILE* out, int terminalFd, bool quiet)
-      : out_(out),
-        terminalFd_(terminalFd),
-        quiet_(quiet),
-        start_(std::chrono::steady_clock::now()) {}
+  ProgressPrinter(std::FILE* out, bool terminal, bool quiet)
+      : out_(out), terminal_(terminal), quiet_(quiet), start_(std::chrono::steady_clock::now()) {}
 
   // Before each document: a fresh status, counter and clock.
   void Begin();
@@ -41,7 +38,7 @@ class ProgressPrinter {
 
   std::mutex mutex_;
   std::FILE* out_;
-  int terminalFd_;
+  bool terminal_;
   bool quiet_;
   std::chrono::steady_clock::time_point start_;
   Text status_, counter_;

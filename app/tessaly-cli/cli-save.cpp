@@ -23,7 +23,7 @@ bool SaveDocumentText(const Text& folder, const Text& title, const Text& docId,
   for (const Text& name : {title, docId, FormatTime(std::nullopt, 3, 0)})
     if (IsUsableName(name)) names.push_back(name);
   Text directory = folder;
-  if (directory.empty() || directory.back() != '/') directory += kPathSeparator;
+  if (!EndsWith(directory, kPathSeparator)) directory += kPathSeparator;
   Text path;
   int error = EINVAL;
   for (const Text& name : names) {

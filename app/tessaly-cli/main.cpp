@@ -1,9 +1,6 @@
 // tessaly-cli: jobs on the window model, without a window, one per address.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -19,6 +16,8 @@
 #include "job/job-texts.h"
 #include "model/window-model.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
+#include "platform/system-files.h"
 #include "support/file-system.h"
 #include "ui/extraction.h"
 #include "web/request-log.h"
@@ -199,8 +198,7 @@ std::string Documents(int count) {
 int main(int argc, char** argv) {
   cli::CliOptions options;
   std::string error;
-  if (!cli::ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), options, error))
-    return Fail(error);
+  if (!cli::ParseCliOptions(CommandLineArguments(argc, argv), options, error)) return Fail(error);
   SetProxyOverride(options.proxy);
   if (options.help) {
     WriteAll(stdout, cli::kUsage);
@@ -215,13 +213,9 @@ int main(int argc, char** argv) {
     return Fail(error);
   if (typed.empty()) return Fail("no document address given");
 
-  // Blocked before any thread exists, so only the stop thread below sees them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  // Before any thread exists, so only the stop thread below sees them.
+  HoldStopRequests();
+  PrepareStandardStreams();
 
   // Checked before anything else happens: a different address than the one
   // typed must never be fetched.
@@ -238,15 +232,16 @@ int main(int argc, char** argv) {
   // current folder, and made with its parents when missing.
   {
     std::string directory = options.outputDirectory;
-    if (directory.empty() || directory[0] != '/') {
-      char buffer[4096];
-      if (!getcwd(buffer, sizeof buffer)) {
+    if (sys::RootLength(directory) == 0) {
+      const std::string cwd = sys::CurrentDirectory();
+      if (cwd.empty()) {
         std::fprintf(stderr, "tessaly-cli: cannot read the current folder: %s\n",
                      std::strerror(errno));
         return 5;
       }
-      const std::string cwd = buffer;
-      directory = directory.empty() ? cwd : (cwd == "/" ? "" : cwd) + "/" + directory;
+      const bool root = cwd.size() == sys::RootLength(cwd);
+      directory =
+          directory.empty() ? cwd : (root ? cwd : cwd + std::string(kPathSeparator)) + directory;
     }
     if (!EnsureDirectory(FromSystemPath(directory))) {
       std::fprintf(stderr, "tessaly-cli: cannot make the output folder %s: %s\n", directory.c_str(),
@@ -256,16 +251,15 @@ int main(int argc, char** argv) {
     SetProgramDirectory(FromSystemPath(directory));
   }
 
-  const bool terminal = !options.newline && isatty(STDERR_FILENO) == 1;
-  cli::ProgressPrinter progress(stderr, terminal ? STDERR_FILENO : -1, options.quiet);
+  const bool terminal = !options.newline && IsTerminal(stderr);
+  cli::ProgressPrinter progress(stderr, terminal, options.quiet);
   if (options.verbose)
     SetRequestObserver(
         [&](const RequestRecord& record) { progress.Note(DescribeRequest(record)); });
 
   StopControl control;
   std::thread stopThread([&] {
-    int signal = 0;
-    if (sigwait(&stopSignals, &signal) != 0) return;
+    if (!WaitForStopRequest()) return;
     std::lock_guard lock(control.mutex);
     control.interrupted = true;
     // The caption says whether a job runs, as in the window.

@@ -1,6 +1,7 @@
 #include "download/download-task.h"
 
 #include "download/segmented-downloader.h"
+#include "support/file-system.h"
 
 namespace tessaly {
 
@@ -71,11 +72,12 @@ Text JoinFolderAndName(const Text& folder, const Text& name) {
   // Byte-wise in one pass: a character-stepping replace could leave a "//"
   // that follows an invalid lead byte, and a loop until none is left would
   // never end.
-  const Text joined = folder + "/" + name;
+  const char separator = kPathSeparator.front();
+  const Text joined = folder + separator + name;
   Text single;
   single.reserve(joined.size());
   for (char c : joined) {
-    if (c == '/' && !single.empty() && single.back() == '/') continue;
+    if (c == separator && !single.empty() && single.back() == separator) continue;
     single.push_back(c);
   }
   return single;

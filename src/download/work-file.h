@@ -7,11 +7,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "support/text.h"
 
 namespace tessaly {
+
+namespace sys {
+class WorkHandle;
+}
 
 enum class WorkFileError {
   None = 0,
@@ -22,7 +27,7 @@ enum class WorkFileError {
 
 class WorkFile {
  public:
-  WorkFile() = default;
+  WorkFile();
   // Closes the descriptor; the file itself stays unless Discard ran.
   ~WorkFile();
   WorkFile(const WorkFile&) = delete;
@@ -47,19 +52,16 @@ class WorkFile {
   // Removes the work file's name, if it still names this file, and closes it.
   void Discard();
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const;
+  // Free bytes for an unprivileged user on the file's file system; -1 when
+  // that cannot be read.
+  std::int64_t FreeBytes() const;
   const Text& Path() const { return path_; }
 
  private:
-  bool StillNamesThisFile() const;
-
-  int fd_ = -1;
+  std::unique_ptr<sys::WorkHandle> file_;
   Text path_;
 };
-
-// Free bytes for an unprivileged user on the file system of `fd`; -1 when
-// that cannot be read.
-std::int64_t FreeBytesOn(int fd);
 
 // "x.txt" -> "x (2).txt", "x" -> "x (2)": the name a second file of that name
 // gets; the extension is what follows the last "." of the last component.

@@ -1,9 +1,5 @@
 #include "job/page-image-saving.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -15,6 +11,7 @@
 
 #include "job/job-gate.h"
 #include "job/job-texts.h"
+#include "platform/system-files.h"
 #include "support/file-system.h"
 #include "support/time-format.h"
 #include "web/cancel-token.h"
@@ -25,7 +22,7 @@ namespace tessaly {
 
 Text ImageRootFolder(const Text& programDirectory) {
   Text root = programDirectory;
-  if (root.empty() || root.back() != '/') root += kPathSeparator;
+  if (!EndsWith(root, kPathSeparator)) root += kPathSeparator;
   return root + NameForPath(Text(texts::kImageRoot));
 }
 
@@ -37,32 +34,7 @@ Text ImageFolderFor(const Text& programDirectory, const Text& title, const Text&
 }
 
 bool WriteNewFile(const Text& path, std::string_view bytes, bool& pathTaken) {
-  pathTaken = false;
-  int fd = ::open(ToSystemPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0644);
-  if (fd < 0) {
-    pathTaken = (errno == EEXIST);
-    return false;
-  }
-  bool ok = true;
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  const int error = errno;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    // Half a picture under its number would look saved.
-    ::unlink(ToSystemPath(path).c_str());
-    errno = error;
-  }
-  return ok;
+  return sys::WriteNewFile(ToSystemPath(path), bytes, pathTaken);
 }
 
 namespace {

@@ -19,7 +19,7 @@ Text TextDocumentFolder() {
 }
 
 Text RenamedTextDocumentPath(const Text& downloadedPath, const Text& title) {
-  const std::size_t slash = downloadedPath.rfind('/');
+  const std::size_t slash = downloadedPath.rfind(kPathSeparator);
   const Text folder = slash == Text::npos ? Text() : downloadedPath.substr(0, slash + 1);
   const Text name = CleanFileName(title) + ".txt";
   // A name Windows would refuse is not made here either: the file keeps the

@@ -1,9 +1,6 @@
 #include "pagetext/page-layout.h"
 
-#include <locale.h>
-
 #include <bit>
-#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +12,7 @@
 
 #include "pagetext/text-cleanup.h"
 #include "pagetext/unescape-text.h"
+#include "platform/c-number.h"
 
 namespace tessaly {
 namespace {
@@ -122,11 +120,6 @@ std::string_view Between(std::string_view text, bool ascii, std::string_view lef
   return text.substr(content, end - content);
 }
 
-locale_t CLocale() {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return c;
-}
-
 // A short plain decimal, as coordinates usually are, read without strtod:
 // up to 15 digits are an exact integer, and one correctly rounded division by
 // an exact power of ten gives strtod's correctly rounded value. Nothing for
@@ -164,9 +157,7 @@ std::optional<double> PlainDecimal(const Text& text) {
 
 double LeadingNumber(const Text& text) {
   if (const std::optional<double> plain = PlainDecimal(text)) return *plain;
-  const locale_t c = CLocale();
-  if (c == static_cast<locale_t>(nullptr)) return std::atof(text.c_str());
-  return strtod_l(text.c_str(), nullptr, c);
+  return CLocaleStrtod(text.c_str());
 }
 
 std::vector<PageItem> CutPageItems(std::string_view content) {

@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/codepage-units.h"
 #include "platform/codepage.h"
 
 namespace tessaly {
 
-namespace {
-constexpr bool IsGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-}  // namespace
+using codepage::GbkCharLength;
+using codepage::Utf8SequenceLength;
 
 namespace {
 
@@ -90,32 +90,6 @@ Converter& Utf16ToGbkConverter() {
   return c;
 }
 
-std::size_t Utf8SequenceLength(std::string_view s) {
-  const auto c = static_cast<unsigned char>(s[0]);
-  std::size_t n = 1;
-  if (c >= 0xC2 && c <= 0xDF)
-    n = 2;
-  else if (c >= 0xE0 && c <= 0xEF)
-    n = 3;
-  else if (c >= 0xF0 && c <= 0xF4)
-    n = 4;
-  if (n > s.size()) return 1;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(s[k]) & 0xC0) != 0x80) return 1;
-  }
-  return n;
-}
-
-std::size_t GbkCharLength(std::string_view s) {
-  const auto c = static_cast<unsigned char>(s[0]);
-  if (IsGbkLeadByte(c) && s.size() >= 2) {
-    const auto t = static_cast<unsigned char>(s[1]);
-    // A trail byte outside the GBK range is a character of its own; keep it.
-    if (t >= 0x40 && t != 0x7F && t != 0xFF) return 2;
-  }
-  return 1;
-}
-
 std::size_t Utf16UnitLength(std::string_view s) {
   if (s.size() >= 4) {
     char16_t a = 0;
@@ -152,62 +126,6 @@ Text Utf8ToGbk(std::string_view utf8) {
 Text Utf16ToGbk(std::u16string_view utf16) {
   const std::string_view bytes(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2);
   return Utf16ToGbkConverter().Run(bytes, "?", Utf16UnitLength);
-}
-
-Text CodeUnitToGbk(char16_t unit) {
-  if (unit >= 0xD800 && unit <= 0xDFFF) return "?";
-  return Utf16ToGbk(std::u16string_view(&unit, 1));
-}
-
-bool Utf8AddressToGbk(std::string_view utf8, Text& gbk) {
-  if (!IsValidUtf8(utf8)) return false;
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  Text out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    const std::size_t n = Utf8SequenceLength(utf8.substr(i));
-    const std::string_view character = utf8.substr(i, n);
-    const Text converted = Utf8ToGbk(character);
-    if (converted == "?") {
-      for (char byte : character) {
-        out.push_back('%');
-        out.push_back(kHex[static_cast<unsigned char>(byte) >> 4]);
-        out.push_back(kHex[static_cast<unsigned char>(byte) & 0x0F]);
-      }
-    } else {
-      out += converted;
-    }
-    i += n;
-  }
-  gbk = std::move(out);
-  return true;
-}
-
-bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t n = Utf8SequenceLength(text.substr(i));
-    if (n == 1) return false;
-    const std::string_view seq = text.substr(i, n);
-    const auto c1 = static_cast<unsigned char>(seq[1]);
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
-        (c == 0xF4 && c1 > 0x8F)) {
-      return false;
-    }
-    i += n;
-  }
-  return true;
 }
 
 }  // namespace tessaly

@@ -10,12 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system-files.h"
 #include "support/text.h"
 
 namespace tessaly {
 
-// The one path separator of the program.
-inline constexpr std::string_view kPathSeparator = "/";
+// The one path separator of the program: "/", or "\\" on Windows.
+inline constexpr std::string_view kPathSeparator = sys::kSeparator;
 
 // True when the whole directory path exists afterwards. Missing directories
 // are created from the root down; existing levels are taken as they are,
@@ -32,8 +33,8 @@ Text SpecialFolderPath(int kind);
 Text TextAfterLast(std::string_view text, std::string_view separator);
 Text TextBeforeFirst(std::string_view text, std::string_view separator);
 
-// An absolute path that names a file: it starts with the separator and its
-// last component is a file name (not empty, not "." or "..").
+// An absolute path that names a file: it starts at a root ("/", or a drive or
+// share on Windows) and its last component is a file name (not empty, not "." or "..").
 bool IsFullFilePath(const Text& path);
 
 // Moves a file to a full file path; never replaces an existing file.

@@ -1,8 +1,5 @@
 #include "support/time-format.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -145,7 +142,7 @@ std::optional<OleDate> CalendarToOleDate(const CalendarTime& t) {
 
 std::optional<OleDate> OleDateFromTimeT(std::time_t time) {
   std::tm local{};
-  if (localtime_r(&time, &local) == nullptr) return {};
+  if (!ToLocalTime(time, local)) return {};
   CalendarTime t;
   t.year = local.tm_year + 1900;
   t.month = local.tm_mon + 1;
@@ -157,36 +154,6 @@ std::optional<OleDate> OleDateFromTimeT(std::time_t time) {
 }
 
 OleDate CurrentOleDate() { return OleDateFromTimeT(std::time(nullptr)).value_or(0.0); }
-
-bool TimeFormatUses24Hour(std::string_view timeFormat) {
-  bool twelve = false;
-  for (std::size_t i = 0; i + 1 < timeFormat.size(); ++i) {
-    if (timeFormat[i] != '%') continue;
-    std::size_t j = i + 1;
-    // Flags, width and the E/O modifiers stand between % and the conversion.
-    while (j < timeFormat.size() &&
-           std::string_view("_-0^#EO123456789").find(timeFormat[j]) != std::string_view::npos) {
-      ++j;
-    }
-    if (j >= timeFormat.size()) break;
-    const char conversion = timeFormat[j];
-    if (conversion == 'H' || conversion == 'k' || conversion == 'T' || conversion == 'R') {
-      return true;
-    }
-    if (conversion == 'I' || conversion == 'l' || conversion == 'r') twelve = true;
-    i = j;
-  }
-  return !twelve;
-}
-
-bool LocaleUses24HourClock() {
-  locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) return true;  // unknown locale: "C", 24-hour
-  const char* format = nl_langinfo_l(T_FMT, locale);
-  const bool uses24 = TimeFormatUses24Hour(format != nullptr ? format : "");
-  freelocale(locale);
-  return uses24;
-}
 
 Text FormatTimeWithClock(std::optional<OleDate> time, int style, int part, bool use24Hour) {
   const OleDate when = time.has_value() ? *time : CurrentOleDate();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "support/text.h"
 
 namespace tessaly {
@@ -32,11 +33,7 @@ std::optional<OleDate> CalendarToOleDate(const CalendarTime& time);
 std::optional<OleDate> OleDateFromTimeT(std::time_t time);
 OleDate CurrentOleDate();
 
-// True when a C time format (nl_langinfo's T_FMT) shows the hour on the 24-hour
-// clock: %H, %k, %T or %R; false for %I, %l or %r.
-bool TimeFormatUses24Hour(std::string_view timeFormat);
-// The rule above applied to LC_TIME of the environment (LC_ALL, LC_TIME, LANG).
-bool LocaleUses24HourClock();
+// TimeFormatUses24Hour and LocaleUses24HourClock come from platform/clock.h.
 
 // Style 0 to 3 (others count as 0); part 0 to 5 (others count as 0). Empty when
 // the date cannot be converted.

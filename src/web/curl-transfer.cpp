@@ -1,12 +1,11 @@
 #include "web/curl-transfer.h"
 
-#include <openssl/ssl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
 
+#include "platform/tls-trust.h"
 #include "web/cancel-token.h"
 #include "web/request-log.h"
 #include "web/web-page-request.h"
@@ -23,13 +22,6 @@ curl_slist* ToList(const std::vector<std::string>& lines) {
     list = next;
   }
   return list;
-}
-
-// Hands the shared, already parsed store to the handshake instead of letting
-// libcurl parse the bundle again.
-CURLcode UseSharedStore(CURL*, void* sslCtx, void* store) {
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), static_cast<X509_STORE*>(store));
-  return CURLE_OK;
 }
 
 // A poll never sleeps longer than this, so a missed wakeup costs at most this.
@@ -154,18 +146,7 @@ void CurlTransfer::ApplyCommonSettings() {
   namedProxy_.clear();
   ApplyProxy();
   if (connectTo_) curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo_);
-  if (settings_->caStore) {
-    curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &UseSharedStore);
-    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, settings_->caStore.get());
-  } else if (!settings_->caBlob.empty()) {
-    curl_blob blob{};
-    blob.data = const_cast<char*>(settings_->caBlob.data());
-    blob.len = settings_->caBlob.size();
-    blob.flags = CURL_BLOB_NOCOPY;  // settings_ outlives the handle
-    curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
-  }
+  if (settings_->trust) settings_->trust->ApplyTo(easy_);
   const TransferLimits limits = CurrentTransferLimits();
   maxBodyBytes_ = limits.maxBodyBytes;
   curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.attemptDeadlineMs));

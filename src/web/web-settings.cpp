@@ -1,16 +1,12 @@
 #include "web/web-settings.h"
 
-#include <arpa/inet.h>
-#include <curl/curl.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
+#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
+#include "platform/ip-address.h"
+#include "platform/tls-trust.h"
 #include "support/text.h"
 #include "web/curl-transfer.h"
 
@@ -27,46 +23,6 @@ bool AllDigits(std::string_view text) {
   for (char c : text)
     if (c < '0' || c > '9') return false;
   return true;
-}
-
-bool ReadWholeFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  out = buffer.str();
-  return !in.bad();
-}
-
-std::string SystemCaFile() {
-  EnsureCurlInitialised();
-  std::string path;
-  if (CURL* easy = curl_easy_init()) {
-    char* info = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &info) == CURLE_OK && info) path = info;
-    curl_easy_cleanup(easy);
-  }
-  if (path.empty()) path = "/etc/ssl/certs/ca-certificates.crt";
-  return path;
-}
-
-std::shared_ptr<x509_store_st> ParseStore(const std::string& pem) {
-  if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) return nullptr;
-  std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
-  if (!store) return nullptr;
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  if (!bio) return nullptr;
-  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  if (!infos) return nullptr;
-  int added = 0;
-  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
-    X509_INFO* info = sk_X509_INFO_value(infos, i);
-    if (info->x509 && X509_STORE_add_cert(store.get(), info->x509) == 1) ++added;
-  }
-  sk_X509_INFO_pop_free(infos, X509_INFO_free);
-  if (added == 0) return nullptr;
-  return store;
 }
 
 // libcurl's reading: an empty variable counts as unset.
@@ -91,23 +47,24 @@ ProxyRule ReadProxyEnvironment() {
 
 bool Ipv4Matches(const std::string& host, const std::string& network, int bits) {
   if (bits > 32) return false;
-  in_addr address{}, check{};
-  if (inet_pton(AF_INET, host.c_str(), &address) != 1) return false;
-  if (inet_pton(AF_INET, network.c_str(), &check) != 1) return false;
-  if (bits == 0 || bits == 32) return address.s_addr == check.s_addr;
+  std::array<std::uint8_t, 4> address{}, check{};
+  if (!ParseIpv4(host, address) || !ParseIpv4(network, check)) return false;
+  if (bits == 0 || bits == 32) return address == check;
+  const auto number = [](const std::array<std::uint8_t, 4>& b) {
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+  };
   const std::uint32_t mask = 0xFFFFFFFFu << (32 - bits);
-  return ((ntohl(address.s_addr) ^ ntohl(check.s_addr)) & mask) == 0;
+  return ((number(address) ^ number(check)) & mask) == 0;
 }
 
 bool Ipv6Matches(const std::string& host, const std::string& network, int bits) {
   if (bits == 0) bits = 128;
   if (bits > 128) return false;
-  unsigned char address[16], check[16];
-  if (inet_pton(AF_INET6, host.c_str(), address) != 1) return false;
-  if (inet_pton(AF_INET6, network.c_str(), check) != 1) return false;
+  std::array<std::uint8_t, 16> address{}, check{};
+  if (!ParseIpv6(host, address) || !ParseIpv6(network, check)) return false;
   const int bytes = bits / 8;
   const int rest = bits % 8;
-  if (std::memcmp(address, check, static_cast<std::size_t>(bytes)) != 0) return false;
+  if (std::memcmp(address.data(), check.data(), static_cast<std::size_t>(bytes)) != 0) return false;
   return rest == 0 || ((address[bytes] ^ check[bytes]) & (0xFF << (8 - rest)) & 0xFF) == 0;
 }
 
@@ -116,22 +73,9 @@ std::shared_ptr<WebSettings> ReadSettings() {
   result->proxy = ReadProxyEnvironment();
   if (const char* connectTo = std::getenv("TESSALY_CONNECT_TO"))
     result->connectTo = ParseConnectTo(connectTo);
-  if (const char* bundle = std::getenv("TESSALY_CA_BUNDLE")) {
-    result->caBundlePath = bundle;
-    std::string extra;
-    if (!result->caBundlePath.empty() && ReadWholeFile(result->caBundlePath, extra) &&
-        extra.find("-----BEGIN CERTIFICATE-----") != std::string::npos) {
-      std::string system;
-      ReadWholeFile(SystemCaFile(), system);
-      result->caBlob = system + "\n" + extra + "\n";
-    }
-  }
-  if (!result->caBlob.empty()) {
-    result->caStore = ParseStore(result->caBlob);
-  } else {
-    std::string system;
-    if (ReadWholeFile(SystemCaFile(), system)) result->caStore = ParseStore(system);
-  }
+  if (const char* bundle = std::getenv("TESSALY_CA_BUNDLE")) result->caBundlePath = bundle;
+  EnsureCurlInitialised();
+  result->trust = std::make_shared<const TlsTrust>(result->caBundlePath);
   return result;
 }
 
@@ -172,11 +116,11 @@ bool NoProxyMatches(std::string_view host, std::string_view list) {
     name = name.substr(1, close - 1);
     kind = Kind::kIpv6;
   } else {
-    in_addr ignored{};
-    in6_addr ignored6{};
-    if (inet_pton(AF_INET, name.c_str(), &ignored) == 1)
+    std::array<std::uint8_t, 4> ignored{};
+    std::array<std::uint8_t, 16> ignored6{};
+    if (ParseIpv4(name, ignored))
       kind = Kind::kIpv4;
-    else if (inet_pton(AF_INET6, name.c_str(), &ignored6) == 1)
+    else if (ParseIpv6(name, ignored6))
       kind = Kind::kIpv6;
     else if (name.back() == '.')
       name.pop_back();

@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-struct x509_store_st;
-
 namespace tessaly {
+
+class TlsTrust;
 
 // The one proxy rule of every request path. Without an override a request
 // follows the environment as libcurl would: <scheme>_proxy (http_proxy only in
@@ -60,13 +60,8 @@ struct WebSettings {
   // Entries in libcurl's connect-to form, HOST1 lower-cased.
   std::vector<std::string> connectTo;
   std::string caBundlePath;
-  // The system store followed by the extra authorities; empty when no extra
-  // bundle is configured or it cannot be read (the system store alone is used).
-  std::string caBlob;
-  // The trusted authorities parsed once: parsing the system bundle for every
-  // TLS handshake costs tens of milliseconds of CPU. Empty when it could not be
-  // built (libcurl then loads the files itself).
-  std::shared_ptr<x509_store_st> caStore;
+  // The system store and the authorities of caBundlePath, read once.
+  std::shared_ptr<const TlsTrust> trust;
   ProxyRule proxy;
 };
 

@@ -24,10 +24,7 @@ TEST_F(LargeFiles, WorkFilesOfThreeAndFiveGibibytesGetTheirLengthAndFarOffsets) 
       // Sparse, but only where the disk could hold it all.
       WorkFile probe;
       ASSERT_EQ(probe.Create(folder_ + "probe", 0), WorkFileError::None);
-      const int fd = ::open(ToSystemPath(probe.Path()).c_str(), O_RDONLY);
-      ASSERT_GE(fd, 0);
-      const std::int64_t free = FreeBytesOn(fd);
-      ::close(fd);
+      const std::int64_t free = probe.FreeBytes();
       probe.Discard();
       if (free >= 0 && free < size) {
         EXPECT_EQ(work.Create(folder_ + "big/x.txt", size), WorkFileError::NoSpace);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <locale.h>
 
 #include <bit>
 #include <cstdint>
@@ -10,6 +9,7 @@
 
 #include "pagetext/page-layout.h"
 #include "pagetext/unescape-text.h"
+#include "platform/c-number.h"
 #include "support/text.h"
 
 namespace tessaly {
@@ -90,8 +90,6 @@ TEST(PageLayoutRandomTest, CuttingAgreesWithTheTextHelpers) {
 }
 
 TEST(PageLayoutRandomTest, LeadingNumberReadsAsStrtodInTheCLocale) {
-  const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  ASSERT_NE(c, static_cast<locale_t>(nullptr));
   static const char* kSuffixes[] = {"", ",", "e5", "E-2", "x", " ", "abc", ".", "..5", "}"};
   static const char* kOthers[] = {" 12", "0x1A", "inf", "nan", "-", "+", ".", "-.5", "+-1", ""};
   std::mt19937 rng(4);
@@ -110,12 +108,11 @@ TEST(PageLayoutRandomTest, LeadingNumberReadsAsStrtodInTheCLocale) {
       }
     }
     text += kSuffixes[rng() % std::size(kSuffixes)];
-    const double expected = strtod_l(text.c_str(), nullptr, c);
+    const double expected = CLocaleStrtod(text.c_str());
     ASSERT_EQ(std::bit_cast<std::uint64_t>(LeadingNumber(text)),
               std::bit_cast<std::uint64_t>(expected))
         << "[" << text << "]";
   }
-  freelocale(c);
 }
 
 }  // namespace

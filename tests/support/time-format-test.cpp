@@ -59,6 +59,8 @@ TEST(OleDateTest, KnownValues) {
   EXPECT_FALSE(CalendarToOleDate({99, 1, 1, 0, 0, 0}).has_value());
 }
 
+// The time zone and the locale come from POSIX variables here.
+#ifndef _WIN32
 TEST(OleDateTest, FromTimeTUsesLocalTime) {
   const char* old = std::getenv("TZ");
   const std::string saved = old != nullptr ? old : "";
@@ -82,6 +84,7 @@ TEST(OleDateTest, FromTimeTUsesLocalTime) {
   EXPECT_GT(now, 45000.0);  // after 2023
   EXPECT_LT(now, 2958465.0);
 }
+#endif
 
 TEST(FormatTimeTest, EveryStyleAndPartOn24HourClock) {
   const OleDate t = At(2014, 3, 5, 15, 7, 9);
@@ -180,6 +183,7 @@ TEST(ClockRuleTest, TimeFormatsOfLocales) {
   for (const Case& c : cases) EXPECT_EQ(TimeFormatUses24Hour(c.format), c.uses24) << c.format;
 }
 
+#ifndef _WIN32
 TEST(ClockRuleTest, PosixLocaleIs24HourAndFormatTimeFollowsIt) {
   const char* names[] = {"LC_ALL", "LC_TIME", "LANG"};
   std::string saved[3];
@@ -206,6 +210,7 @@ TEST(ClockRuleTest, PosixLocaleIs24HourAndFormatTimeFollowsIt) {
   EXPECT_TRUE(missing);
   EXPECT_EQ(formatted, "20140315153045");
 }
+#endif
 
 }  // namespace
 }  // namespace tessaly

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tls-trust.h"
 #include "web-test-server.h"
 #include "web/web-page-request.h"
 
@@ -38,7 +39,7 @@ TEST_F(WebSettingsTest, ConnectToIgnoresLetterCaseAndKeepsTheHostName) {
 TEST_F(WebSettingsTest, UnreadableBundleLeavesTheSystemStoreAlone) {
   ::setenv("TESSALY_CA_BUNDLE", "/nonexistent/tessaly-ca.pem", 1);
   ReloadWebSettingsForTesting();
-  EXPECT_TRUE(CurrentWebSettings()->caBlob.empty());
+  EXPECT_FALSE(CurrentWebSettings()->trust->HasExtraAuthorities());
   server().Route("/s", [](const RecordedRequest&) { return ScriptedReply::Ok("s"); });
   EXPECT_EQ(WebPageRequest("https://wenku.baidu.com/s"), "");
   EXPECT_EQ(server().RequestCount(), 0u);

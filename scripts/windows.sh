@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Windows builds from this Debian machine: MinGW-w64 for 32- and 64-bit, tests
+# under Wine, one zip per target. Works as root or through sudo.
+#
+#   bash scripts/windows.sh [--target i686|x86_64]... [--install-only] [--deps-only]
+#                           [--build-only] [--no-zip] [--e2e]
+#
+# The dependencies (curl with Schannel, PCRE2, GoogleTest, CLI11) are built from
+# Debian's own sources into ${TESSALY_WIN_DEPS:-~/.cache/tessaly-windows}/<target>,
+# kept while the scripts that build them are unchanged. The Wine prefixes live
+# beside them; the project builds in build-win-<target>/.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cache=${TESSALY_WIN_DEPS:-$HOME/.cache/tessaly-windows}
+jobs=${WINDOWS_JOBS:-2}
+
+targets=()
+install_only=0 deps_only=0 build_only=0 make_zip=1 e2e=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --target) targets+=("$2"); shift ;;
+    --install-only) install_only=1 ;;
+    --deps-only) deps_only=1 ;;
+    --build-only) build_only=1 ;;
+    --no-zip) make_zip=0 ;;
+    --e2e) e2e=1 ;;
+    -h | --help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "windows.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+[ ${#targets[@]} -gt 0 ] || targets=(i686 x86_64)
+for t in "${targets[@]}"; do
+  case $t in i686 | x86_64) ;; *) echo "windows.sh: unknown target $t" >&2; exit 2 ;; esac
+done
+
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+
+step() { printf '== %s\n' "$*" >&2; }
+elapsed() { printf '%s: %d s\n' "$1" "$(($(date +%s) - $2))" >&2; }
+
+install_packages() {
+  local packages=(
+    cmake ninja-build pkg-config dpkg-dev patch zip file
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+    wine wine64 wine32:i386 xvfb xauth xdotool fonts-wqy-microhei
+  )
+  local missing=() p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  step "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+  fi
+  # Nothing installed here should start a service.
+  local policy=/usr/sbin/policy-rc.d made_policy=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+    "${sudo[@]}" chmod 755 "$policy"
+    made_policy=1
+  fi
+  local status=0
+  { "${sudo[@]}" apt-get update -qq &&
+    "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; } || status=$?
+  [ "$made_policy" -eq 1 ] && "${sudo[@]}" rm -f "$policy"
+  return "$status"
+}
+
+t0=$(date +%s)
+install_packages
+elapsed "install" "$t0"
+[ "$install_only" -eq 1 ] && exit 0
+
+for t in "${targets[@]}"; do
+  t0=$(date +%s)
+  TESSALY_WIN_DEPS=$cache WINDOWS_JOBS=$jobs bash "$top/scripts/windows-deps.sh" "$t"
+  elapsed "dependencies $t" "$t0"
+done
+[ "$deps_only" -eq 1 ] && exit 0
+
+# One Xvfb for the whole run: Wine takes DISPLAY from its first process.
+xvfb_pid=
+servers=()
+cleanup() {
+  local t
+  for t in "${servers[@]}"; do bash "$top/scripts/wine-server.sh" stop "$cache/wine-$t" "$t" || true; done
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+if [ "$build_only" -eq 0 ] && [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 120); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    break
+  done
+fi
+
+for t in "${targets[@]}"; do
+  build=$top/build-win-$t
+  prefix=$cache/$t
+  wine_prefix=$cache/wine-$t
+  if [ "$build_only" -eq 0 ]; then
+    # gtest discovery runs the test programs at build time, so the server comes first.
+    bash "$top/scripts/wine-server.sh" start "$wine_prefix" "$t"
+    servers+=("$t")
+  fi
+  step "building for $t"
+  t0=$(date +%s)
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-$t.cmake" -DTESSALY_WIN_DEPS_PREFIX="$prefix" \
+    -DTESSALY_WINE_PREFIX="$wine_prefix" -DTESSALY_BUILD_GUI=OFF -DTESSALY_BUILD_BENCH=OFF \
+    -DTESSALY_BUILD_TESTS=$([ "$build_only" -eq 1 ] && echo OFF || echo ON) >/dev/null
+  nice -n 10 cmake --build "$build" -j "$jobs"
+  elapsed "build $t" "$t0"
+
+  if [ "$build_only" -eq 0 ]; then
+    step "testing under Wine ($t)"
+    t0=$(date +%s)
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+    elapsed "tests $t" "$t0"
+    if [ "$e2e" -eq 1 ]; then
+      t0=$(date +%s)
+      bash "$top/scripts/windows-e2e.sh" "$t" "$build" "$wine_prefix"
+      elapsed "end-to-end $t" "$t0"
+    fi
+  fi
+
+  if [ "$make_zip" -eq 1 ]; then
+    stage=$build/zip/tessaly
+    rm -rf "$build/zip"
+    mkdir -p "$stage"
+    "$t-w64-mingw32-strip" -o "$stage/tessaly-cli.exe" "$build/app/tessaly-cli.exe"
+    [ -f "$build/app/tessaly.exe" ] && "$t-w64-mingw32-strip" -o "$stage/tessaly.exe" "$build/app/tessaly.exe"
+    version=$(sed -n 's/^project(Tessaly VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+    zipfile=$build/tessaly-$version-windows-$t.zip
+    rm -f "$zipfile"
+    (cd "$build/zip" && zip -q -r -X "$zipfile" tessaly)
+    ls -l "$zipfile" "$stage"/*.exe >&2
+  fi
+done

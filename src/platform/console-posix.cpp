@@ -1,0 +1,47 @@
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "platform/console.h"
+
+namespace tessaly {
+
+namespace {
+
+sigset_t& StopSignals() {
+  static sigset_t signals;
+  return signals;
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void PrepareStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+int TerminalColumns(std::FILE* stream) {
+  winsize size{};
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+void HoldStopRequests() {
+  sigemptyset(&StopSignals());
+  sigaddset(&StopSignals(), SIGINT);
+  sigaddset(&StopSignals(), SIGTERM);
+  // Blocked before any thread exists, so only the waiting thread sees them.
+  pthread_sigmask(SIG_BLOCK, &StopSignals(), nullptr);
+}
+
+bool WaitForStopRequest() {
+  int signal = 0;
+  return sigwait(&StopSignals(), &signal) == 0;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,107 @@
+// The file-system calls of the operating system, in one place.
+//
+// Paths are in the program's path encoding: the bytes the system gave on
+// POSIX, UTF-8 on Windows (converted to UTF-16 for the wide calls). A call that
+// fails leaves a POSIX error number in errno on both systems, so callers report
+// one set of reasons.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tessaly::sys {
+
+#ifdef _WIN32
+inline constexpr std::string_view kSeparator = "\\";
+#else
+inline constexpr std::string_view kSeparator = "/";
+#endif
+
+// How many leading bytes of `path` name its root ("/", "C:\", "\\server\share\"); 0
+// for a relative path.
+std::size_t RootLength(std::string_view path);
+bool IsSeparator(char c);
+
+bool IsDirectory(const std::string& path);
+bool IsRegularFile(const std::string& path);
+// True when this process may create files in the existing folder.
+bool IsWritableDirectory(const std::string& path);
+
+bool MakeDirectory(const std::string& path);
+bool RemoveEmptyDirectory(const std::string& path);
+// Removes a file (never a folder) by name.
+bool RemoveFile(const std::string& path);
+// Removes a file, or a folder together with the files directly in it.
+void RemoveFileOrFlatFolder(const std::string& path);
+
+bool ReadWholeFile(const std::string& path, std::string& contents);
+// Creates or truncates the file.
+bool WriteWholeFile(const std::string& path, std::string_view contents);
+// Creates the file only when no entry of that name exists (a link there
+// counts); a file written in part is removed again. `existed` says why it failed.
+bool WriteNewFile(const std::string& path, std::string_view contents, bool& existed);
+// Copies into a file that must not exist yet.
+bool CopyToNewFile(const std::string& from, const std::string& to);
+// Gives a regular file a new name, never replacing one; falls back to a copy
+// where the file system cannot rename or link across.
+bool MoveFileNoReplace(const std::string& from, const std::string& to);
+
+// The running program's file, empty when unknown.
+std::string ExecutablePath();
+// The current folder, empty when it cannot be read.
+std::string CurrentDirectory();
+// A variable of the environment in the path encoding; empty when unset.
+std::string EnvironmentPath(const char* name);
+
+// The folder for temporary files ($TMPDIR or /tmp; the user's temporary folder
+// on Windows), ending in the separator.
+std::string TemporaryFolder();
+// A system folder by kind, as SpecialFolderPath numbers them, ending in the
+// separator; empty when unknown or missing.
+std::string SpecialFolder(int kind);
+// The user's download folder, possibly missing still; empty when unknown.
+std::string DownloadFolder();
+// A new folder only this user can enter, named `prefix` plus a random part
+// under `parent` (which ends in the separator); empty on failure.
+std::string MakePrivateDirectory(const std::string& parent, const std::string& prefix);
+
+// A file opened for reading and writing, for a download that is written by
+// several threads and put in place by the handle, never reopened by name.
+class WorkHandle {
+ public:
+  WorkHandle() = default;
+  ~WorkHandle();
+  WorkHandle(const WorkHandle&) = delete;
+  WorkHandle& operator=(const WorkHandle&) = delete;
+
+  // Creates `path` exclusively (no entry of that name, links included), readable by
+  // this user only. 0, EEXIST when the name is taken, or another error number.
+  int CreateExclusive(const std::string& path);
+  bool IsOpen() const;
+  // Sets the length; 0 or an error number (ENOSPC, EFBIG, ...).
+  int SetLength(std::int64_t size);
+  // Free bytes for this user on the file's file system; -1 when unknown.
+  std::int64_t FreeBytes() const;
+  // Safe from several threads at once.
+  bool WriteAt(std::int64_t offset, std::string_view bytes) const;
+  // Gives the file the name `to` without replacing anything, while the work
+  // file's own name stays or goes as the system allows: 0, EEXIST, or another
+  // error number. `workNameGone` tells whether the work file's name was moved.
+  int PlaceAt(const std::string& to, bool& workNameGone);
+  // True while the work file's name still names this file.
+  bool StillNamedBy(const std::string& path) const;
+  // Removes the work file's name, if it still names this file, and closes it.
+  void Discard();
+  void Close();
+
+ private:
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+  std::string path_;
+};
+
+}  // namespace tessaly::sys
