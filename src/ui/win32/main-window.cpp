@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <future>
 #include <list>
+#include <vector>
 
 #include "job/job-texts.h"
 #include "platform/codepage.h"
@@ -61,12 +62,6 @@ int UnitAtBytePosition(const Text& gbk, int bytePosition) {
     ++units;
   }
   return units;
-}
-
-// The model's byte position of a UTF-16 position in the control's text.
-int BytePositionOfUnit(const std::wstring& text, int unit) {
-  const auto end = static_cast<std::size_t>(std::clamp(unit, 0, static_cast<int>(text.size())));
-  return static_cast<int>(FromWide(text.substr(0, end)).size());
 }
 
 bool IsOverlay(Control control) {
@@ -228,11 +223,14 @@ void Win32MainWindow::CreateControls() {
     if (!p.items.empty()) Apply({control, Property::Items, {}, 0, p.items});
     if (p.selectedIndex >= 0) Apply({control, Property::SelectedIndex, {}, p.selectedIndex, {}});
   }
-  // Children are stacked in the order made, the first on top, which is also
-  // the Tab order. The bar and its label, then the overlays, go above the
-  // result box.
-  for (Control control :
-       {Control::外形框2, Control::标签2, Control::标签4, Control::标签3, Control::标签6}) {
+  // Later controls lie above earlier ones, as the table orders them (the
+  // system would stack each new child below its elder siblings); then the bar
+  // and the stop overlay above everything.
+  for (Control control : kAllControls) {
+    SetWindowPos(ControlHandle(control), HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+  for (Control control : {Control::外形框2, Control::标签2, Control::标签6}) {
     SetWindowPos(ControlHandle(control), HWND_TOP, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
@@ -261,21 +259,21 @@ void Win32MainWindow::InstallModelHooks() {
           auto waiting = gate->waiting.emplace(gate->waiting.end());
           answered = waiting->get_future();
           // Behind the job's earlier changes, so the window shows them first.
-          window->Enqueue([gate, waiting, window, text, title, stillWanted] {
-            if (stillWanted && !stillWanted()) {
-              std::lock_guard lock(gate->mutex);
-              waiting->set_value();
-              gate->waiting.erase(waiting);
-              return;
-            }
-            // The box's own loop keeps the window and the queue going.
-            MessageBoxW(window->window_, Wide(text).c_str(), Wide(title).c_str(),
-                        MB_OK | MB_ICONINFORMATION);
-            std::lock_guard lock(gate->mutex);
-            if (!gate->window) return;  // the window's end has answered it
-            waiting->set_value();
-            gate->waiting.erase(waiting);
-          });
+          window->Enqueue({{}, [gate, waiting, window, text, title, stillWanted] {
+                             if (stillWanted && !stillWanted()) {
+                               std::lock_guard lock(gate->mutex);
+                               waiting->set_value();
+                               gate->waiting.erase(waiting);
+                               return;
+                             }
+                             // The box's own loop keeps the window and the queue going.
+                             MessageBoxW(window->window_, Wide(text).c_str(), Wide(title).c_str(),
+                                         MB_OK | MB_ICONINFORMATION);
+                             std::lock_guard lock(gate->mutex);
+                             if (!gate->window) return;  // the window's end has answered it
+                             waiting->set_value();
+                             gate->waiting.erase(waiting);
+                           }});
         }
         answered.wait();
       });
@@ -329,10 +327,10 @@ void Win32MainWindow::Observe(const ControlChange& change) {
       return;
     }
   }
-  Enqueue([this, change] { Apply(change); });
+  Enqueue({change, {}});
 }
 
-void Win32MainWindow::Enqueue(std::function<void()> step) {
+void Win32MainWindow::Enqueue(Step step) {
   std::lock_guard lock(queueMutex_);
   queue_.push_back(std::move(step));
   if (drainPosted_) return;
@@ -343,7 +341,7 @@ void Win32MainWindow::Enqueue(std::function<void()> step) {
 void Win32MainWindow::DrainQueue() {
   const ULONGLONG started = GetTickCount64();
   for (;;) {
-    std::function<void()> step;
+    Step step;
     {
       std::lock_guard lock(queueMutex_);
       if (queue_.empty()) {
@@ -356,8 +354,20 @@ void Win32MainWindow::DrainQueue() {
       }
       step = std::move(queue_.front());
       queue_.pop_front();
+      // The edit control lays out its whole text again for every insertion,
+      // so pieces appended one after another go in as one.
+      while (!step.action && step.change.property == Property::AppendedText && !queue_.empty() &&
+             !queue_.front().action && queue_.front().change.property == Property::AppendedText &&
+             queue_.front().change.control == step.change.control) {
+        step.change.text += queue_.front().change.text;
+        queue_.pop_front();
+      }
     }
-    step();
+    if (step.action) {
+      step.action();
+    } else {
+      Apply(step.change);
+    }
   }
 }
 
@@ -508,11 +518,33 @@ bool Win32MainWindow::PreTranslate(MSG& message) {
     case VK_TAB:
       if (control) return false;
       // Read mostly: Tab moves on from the result box too.
-      if (HWND next = GetNextDlgTabItem(window_, focus, GetKeyState(VK_SHIFT) < 0)) SetFocus(next);
+      FocusNextControl(focus, GetKeyState(VK_SHIFT) < 0);
       return true;
     default:
       return false;
   }
+}
+
+// Tab goes through the focusable controls in the table's order, whatever
+// their stacking.
+void Win32MainWindow::FocusNextControl(HWND from, bool backwards) {
+  std::vector<HWND> order;
+  for (Control control : kAllControls) {
+    HWND handle = ControlHandle(control);
+    if ((GetWindowLongW(handle, GWL_STYLE) & WS_TABSTOP) && IsWindowVisible(handle) &&
+        IsWindowEnabled(handle))
+      order.push_back(handle);
+  }
+  if (order.empty()) return;
+  const auto at = std::find(order.begin(), order.end(), from);
+  std::size_t next = 0;
+  if (at != order.end()) {
+    const auto index = static_cast<std::size_t>(at - order.begin());
+    next = backwards ? (index + order.size() - 1) % order.size() : (index + 1) % order.size();
+  }
+  SetFocus(order[next]);
+  // An edit box entered by Tab shows its whole text selected, as in a dialog.
+  if (order[next] == ControlHandle(Control::编辑框2)) SendMessageW(order[next], EM_SETSEL, 0, -1);
 }
 
 void Win32MainWindow::DrawOwnerDrawn(const DRAWITEMSTRUCT& item) {

@@ -64,6 +64,12 @@ class Win32MainWindow {
 
  private:
   struct MessageGate;
+  // A change of the model, or another step (the message box) when `action` is set.
+  struct Step {
+    ControlChange change;
+    std::function<void()> action;
+  };
+
   static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -73,13 +79,14 @@ class Win32MainWindow {
   void PlaceControl(Control control);
 
   void Observe(const ControlChange& change);
-  void Enqueue(std::function<void()> step);
+  void Enqueue(Step step);
   void DrainQueue();
   void Apply(const ControlChange& change);
   void PlaceResultCaret();
   void WriteFromControl(const std::function<void()>& write);
   void OnCommand(HWND control, int notification);
   void DrawOwnerDrawn(const DRAWITEMSTRUCT& item);
+  void FocusNextControl(HWND from, bool backwards);
 
   void OnClearClicked();
   void PressButtonIfCaption(std::string_view caption);
@@ -100,7 +107,7 @@ class Win32MainWindow {
   // Changes waiting for the window's thread, in the model's order. One drain
   // is posted at a time and gives the message loop back after a short slice.
   std::mutex queueMutex_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<Step> queue_;
   bool drainPosted_ = false;
   bool writingFromControl_ = false;
   bool applyingModel_ = false;
