@@ -59,16 +59,16 @@ struct MatchData {
 // taking all memory (it then ends the run like a failed match).
 constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
 
-class ThreadMatchContext {
+class MatchContext {
  public:
-  ThreadMatchContext() : context_(pcre2_match_context_create(nullptr)) {
+  MatchContext() : context_(pcre2_match_context_create(nullptr)) {
     if (context_ != nullptr) pcre2_set_heap_limit(context_, kHeapLimitKiB);
   }
-  ~ThreadMatchContext() {
+  ~MatchContext() {
     if (context_ != nullptr) pcre2_match_context_free(context_);
   }
-  ThreadMatchContext(const ThreadMatchContext&) = delete;
-  ThreadMatchContext& operator=(const ThreadMatchContext&) = delete;
+  MatchContext(const MatchContext&) = delete;
+  MatchContext& operator=(const MatchContext&) = delete;
   pcre2_match_context* get() const { return context_; }
 
  private:
@@ -77,8 +77,8 @@ class ThreadMatchContext {
 
 // One run from `offset`: the JIT on its small default stack first; where that
 // is too deep, the interpreter.
-int RunOnce(const pcre2_code* code, const Text& subject, std::size_t offset, MatchData& md) {
-  thread_local ThreadMatchContext context;
+int RunOnce(const pcre2_code* code, const Text& subject, std::size_t offset, MatchData& md,
+            const MatchContext& context) {
   const auto* bytes = reinterpret_cast<PCRE2_SPTR>(subject.data());
   int rc = pcre2_match(code, bytes, subject.size(), offset, 0, md.data, context.get());
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
@@ -92,10 +92,11 @@ std::vector<RegexObject::Match> Execute(const RegexObject::Expression& expressio
   std::vector<RegexObject::Match> found;
   MatchData md(expression.code);
   if (md.data == nullptr) return found;
+  const MatchContext context;
   std::size_t offset = 0;
   std::size_t charStart = 0;  // walks the character starts, never backwards
   while (offset <= subject.size()) {
-    const int rc = RunOnce(expression.code, subject, offset, md);
+    const int rc = RunOnce(expression.code, subject, offset, md, context);
     // No match, or a match or heap limit: the matches so far are the result.
     if (rc < 0) break;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.data);

@@ -5,7 +5,10 @@
 namespace tessaly {
 
 namespace {
-thread_local CancelTokenPtr currentToken;
+// A plain pointer to the innermost ScopedCancelToken's token: thread-local
+// objects with destructors crash at the end of a std::thread in static MinGW
+// builds, so none is kept here.
+thread_local const CancelTokenPtr* currentToken = nullptr;
 }  // namespace
 
 void CancelToken::Cancel() {
@@ -28,14 +31,17 @@ void CancelToken::RemoveWaker(std::uint64_t id) {
   wakers_.erase(id);
 }
 
-CancelTokenPtr CurrentCancelToken() { return currentToken; }
+CancelTokenPtr CurrentCancelToken() { return currentToken ? *currentToken : nullptr; }
 
-bool CurrentThreadCancelled() { return currentToken && currentToken->IsCancelled(); }
-
-ScopedCancelToken::ScopedCancelToken(CancelTokenPtr token) : previous_(std::move(currentToken)) {
-  currentToken = std::move(token);
+bool CurrentThreadCancelled() {
+  return currentToken && *currentToken && (*currentToken)->IsCancelled();
 }
 
-ScopedCancelToken::~ScopedCancelToken() { currentToken = std::move(previous_); }
+ScopedCancelToken::ScopedCancelToken(CancelTokenPtr token)
+    : token_(std::move(token)), previous_(currentToken) {
+  currentToken = &token_;
+}
+
+ScopedCancelToken::~ScopedCancelToken() { currentToken = previous_; }
 
 }  // namespace tessaly

@@ -59,7 +59,8 @@ class ScopedCancelToken {
   ScopedCancelToken& operator=(const ScopedCancelToken&) = delete;
 
  private:
-  CancelTokenPtr previous_;
+  CancelTokenPtr token_;
+  const CancelTokenPtr* previous_;
 };
 
 }  // namespace tessaly
