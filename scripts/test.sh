@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: a warnings-as-
 # errors build, an AddressSanitizer + UndefinedBehaviorSanitizer build, a
-# ThreadSanitizer build of the threaded suites, and the fuzz targets.
+# ThreadSanitizer build of the threaded suites, the fuzz targets, the package,
+# and the Windows builds under Wine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
@@ -45,3 +46,7 @@ FUZZ_JOBS="$jobs" bash "$top/scripts/fuzz.sh"
 
 # The .deb: built, unpacked into a scratch root, checked and run from there.
 PACKAGE_JOBS="$jobs" bash "$top/scripts/package-test.sh"
+
+# The Windows builds (32- and 64-bit) under Wine: the core's tests, the window
+# and the command's rows against the simulator, and the zips.
+WINDOWS_JOBS="$jobs" TESSALY_LINUX_BUILD="$top/build" bash "$top/scripts/windows.sh"

@@ -5,9 +5,10 @@
 #
 #   windows-e2e.sh TARGET WINDOWS_BUILD WINE_PREFIX LINUX_CLI
 #
-# The simulator must be running, with TESSALY_CONNECT_TO and TESSALY_CA_BUNDLE
-# naming it (scripts/windows.sh starts it).
+# The simulator must be running, with TESSALY_TEST_CONNECT_TO and
+# TESSALY_TEST_CA_BUNDLE naming it (scripts/windows.sh starts it).
 set -euo pipefail
+export TESSALY_CONNECT_TO=$TESSALY_TEST_CONNECT_TO TESSALY_CA_BUNDLE=$TESSALY_TEST_CA_BUNDLE
 target=$1 build=$2 prefix=$3 linux_cli=$4
 here=$(cd "$(dirname "$0")" && pwd)
 exe=$build/app/tessaly-cli.exe

@@ -3,7 +3,7 @@
 # under Wine, one zip per target. Works as root or through sudo.
 #
 #   bash scripts/windows.sh [--target i686|x86_64]... [--install-only] [--deps-only]
-#                           [--build-only] [--no-zip] [--e2e]
+#                           [--build-only] [--no-zip]
 #
 # The dependencies (curl with Schannel, PCRE2, GoogleTest, CLI11) are built from
 # Debian's own sources into ${TESSALY_WIN_DEPS:-~/.cache/tessaly-windows}/<target>,
@@ -15,7 +15,7 @@ cache=${TESSALY_WIN_DEPS:-$HOME/.cache/tessaly-windows}
 jobs=${WINDOWS_JOBS:-2}
 
 targets=()
-install_only=0 deps_only=0 build_only=0 make_zip=1 e2e=0
+install_only=0 deps_only=0 build_only=0 make_zip=1
 while [ $# -gt 0 ]; do
   case $1 in
     --target) targets+=("$2"); shift ;;
@@ -23,7 +23,6 @@ while [ $# -gt 0 ]; do
     --deps-only) deps_only=1 ;;
     --build-only) build_only=1 ;;
     --no-zip) make_zip=0 ;;
-    --e2e) e2e=1 ;;
     -h | --help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "windows.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -89,6 +88,9 @@ cleanup() {
   local t
   for t in "${servers[@]}"; do bash "$top/scripts/wine-server.sh" stop "$cache/wine-$t" "$t" || true; done
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
+  [ -n "$service_dir" ] && rm -rf "$service_dir"
+  return 0
 }
 trap cleanup EXIT
 if [ "$build_only" -eq 0 ] && [ -z "${DISPLAY:-}" ]; then
@@ -99,6 +101,28 @@ if [ "$build_only" -eq 0 ] && [ -z "${DISPLAY:-}" ]; then
     export DISPLAY=":$n"
     break
   done
+fi
+
+# The simulator runs on Linux; the window's test and the command's rows reach it
+# from Wine, the command's rows beside the Linux command.
+linux_build=${TESSALY_LINUX_BUILD:-$top/build}
+service_pid=
+service_dir=
+if [ "$build_only" -eq 0 ]; then
+  step "the simulator and the command for Linux ($linux_build)"
+  bash "$top/scripts/setup.sh"
+  if [ ! -f "$linux_build/CMakeCache.txt" ]; then
+    cmake -S "$top" -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  cmake --build "$linux_build" -j "$jobs" --target tessaly-docservice tessaly-cli >/dev/null
+  service_dir=$(mktemp -d)
+  "$linux_build/sim/tessaly-docservice" --ca-out "$service_dir/ca.pem" \
+    --ready-file "$service_dir/ready" >"$service_dir/out" 2>&1 &
+  service_pid=$!
+  for _ in $(seq 100); do [ -s "$service_dir/ready" ] && break; sleep 0.1; done
+  read -r http_port https_port <"$service_dir/ready"
+  export TESSALY_TEST_CONNECT_TO="wenku.baidu.com:443:127.0.0.1:$https_port,wenku.baidu.com:80:127.0.0.1:$http_port"
+  export TESSALY_TEST_CA_BUNDLE=$service_dir/ca.pem
 fi
 
 for t in "${targets[@]}"; do
@@ -122,13 +146,13 @@ for t in "${targets[@]}"; do
   if [ "$build_only" -eq 0 ]; then
     step "testing under Wine ($t)"
     t0=$(date +%s)
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+    # The window's screenshots go to the top of the build folder.
+    TESSALY_SCREENSHOT_DIR=$build ctest --test-dir "$build" --output-on-failure -j "$jobs" \
+      --timeout 300
     elapsed "tests $t" "$t0"
-    if [ "$e2e" -eq 1 ]; then
-      t0=$(date +%s)
-      bash "$top/scripts/windows-e2e.sh" "$t" "$build" "$wine_prefix"
-      elapsed "end-to-end $t" "$t0"
-    fi
+    t0=$(date +%s)
+    bash "$top/scripts/windows-e2e.sh" "$t" "$build" "$wine_prefix" "$linux_build/app/tessaly-cli"
+    elapsed "end-to-end $t" "$t0"
   fi
 
   if [ "$make_zip" -eq 1 ]; then

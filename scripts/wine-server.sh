@@ -36,10 +36,18 @@ case $action in
       sleep 0.1
     done
     [ -n "$up" ] || { echo "wine-server.sh: the persistent wineserver did not come up" >&2; exit 1; }
-    # Creates the prefix on first use and starts its helper processes, detached.
-    # Chinese text in windows needs a font with Latin digits too.
-    setsid "$here/wine-run.sh" "$target" "$prefix" reg add \
-      'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /d 'WenQuanYi Micro Hei' /f \
+    # Chinese text in windows needs a font with Latin digits too: the window's
+    # faces are replaced by one that has both. Windows are not handed to a
+    # window manager (there is none under Xvfb), or each hidden window waits
+    # two seconds for one. The names are not ASCII, so they go in a UTF-16 file.
+    reg=$prefix/tessaly.reg
+    printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+      '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' \
+      '"宋体"="WenQuanYi Micro Hei"' '"SimSun"="WenQuanYi Micro Hei"' \
+      '"微软雅黑"="WenQuanYi Micro Hei"' '"Microsoft YaHei"="WenQuanYi Micro Hei"' '' \
+      '[HKEY_CURRENT_USER\Software\Wine\X11 Driver]' '"Managed"="N"' '' |
+      iconv -f UTF-8 -t UTF-16LE | { printf '\377\376'; cat; } >"$reg"
+    setsid "$here/wine-run.sh" "$target" "$prefix" regedit /S "$(winepath -w "$reg" 2>/dev/null)" \
       </dev/null >/dev/null 2>&1
     ;;
   stop)
