@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "platform/ip-address.h"
+#include "platform/system-proxy.h"
 #include "platform/tls-trust.h"
 #include "support/text.h"
 #include "web/curl-transfer.h"
@@ -36,13 +39,35 @@ std::string FirstSet(const char* lower, const char* upper) {
   return value.empty() ? Variable(upper) : value;
 }
 
+// The proxy variables; where none names a proxy, the system's own setting.
 ProxyRule ReadProxyEnvironment() {
   ProxyRule rule;
   rule.httpProxy = Variable("http_proxy");
   rule.httpsProxy = FirstSet("https_proxy", "HTTPS_PROXY");
   rule.allProxy = FirstSet("all_proxy", "ALL_PROXY");
   rule.noProxy = FirstSet("no_proxy", "NO_PROXY");
+  if (rule.httpProxy.empty() && rule.httpsProxy.empty() && rule.allProxy.empty()) {
+    const SystemProxySetting system = ReadSystemProxySetting();
+    if (!system.proxy.empty()) {
+      ProxyRule fromSystem = ProxyRuleFromSystemSetting(system.proxy, system.bypass);
+      if (!rule.noProxy.empty()) fromSystem.noProxy = rule.noProxy;
+      return fromSystem;
+    }
+  }
   return rule;
+}
+
+std::vector<std::string_view> SplitSetting(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find_first_of("; \t", at);
+    const std::string_view piece = text.substr(at, end == std::string_view::npos ? end : end - at);
+    if (!piece.empty()) pieces.push_back(piece);
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return pieces;
 }
 
 bool Ipv4Matches(const std::string& host, const std::string& network, int bits) {
@@ -161,6 +186,37 @@ bool NoProxyMatches(std::string_view host, std::string_view list) {
     while (at < list.size() && list[at] == ',') ++at;
   }
   return false;
+}
+
+ProxyRule ProxyRuleFromSystemSetting(std::string_view proxy, std::string_view bypass) {
+  ProxyRule rule;
+  for (std::string_view entry : SplitSetting(proxy)) {
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) {
+      rule.allProxy = std::string(entry);
+      continue;
+    }
+    const std::string scheme = AsciiLowerText(entry.substr(0, equals));
+    const std::string address(entry.substr(equals + 1));
+    if (scheme == "http") rule.httpProxy = address;
+    if (scheme == "https") rule.httpsProxy = address;
+  }
+  std::string noProxy;
+  const auto add = [&noProxy](std::string_view host) {
+    if (!noProxy.empty()) noProxy += ',';
+    noProxy += host;
+  };
+  for (std::string_view entry : SplitSetting(bypass)) {
+    if (entry == "<local>") {
+      add("localhost,127.0.0.1,::1");
+    } else if (entry.substr(0, 2) == "*." && entry.find('*', 1) == std::string_view::npos) {
+      add(entry.substr(1));
+    } else if (entry.find('*') == std::string_view::npos) {
+      add(entry);
+    }
+  }
+  rule.noProxy = noProxy;
+  return rule;
 }
 
 ProxyChoice ChooseProxy(const ProxyRule& rule, std::string_view url) {

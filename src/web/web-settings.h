@@ -40,6 +40,12 @@ struct ProxyRule {
   std::string noProxy;
 };
 
+// The rule a system proxy setting gives (platform/system-proxy.h): "host:port"
+// for every scheme, or per scheme as "http=host:port;https=host:port"; the
+// bypass list as a no_proxy list ("<local>" as the loopback names, "*.x.com"
+// as ".x.com"; other patterns with "*" cannot be said there and are left out).
+ProxyRule ProxyRuleFromSystemSetting(std::string_view proxy, std::string_view bypass);
+
 // What one request uses: the values for CURLOPT_PROXY and CURLOPT_NOPROXY.
 struct ProxyChoice {
   std::string proxy;    // "" direct

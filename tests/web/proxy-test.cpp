@@ -256,6 +256,37 @@ TEST(ChooseProxy, OverrideAndNamedProxiesAreNeverBypassed) {
   EXPECT_EQ(ChooseProxy(rule, "http://a.example/").proxy, "");
 }
 
+TEST(ProxyRuleFromSystemSetting, TheSystemsWordingBecomesTheRule) {
+  struct Case {
+    const char* proxy;
+    const char* bypass;
+    const char* http;
+    const char* https;
+    const char* all;
+    const char* noProxy;
+  };
+  const Case cases[] = {
+      {"proxy.lan:3128", "", "", "", "proxy.lan:3128", ""},
+      {"http=h:1;https=s:2", "", "h:1", "s:2", "", ""},
+      {"HTTP=h:1 ftp=f:3", "", "h:1", "", "", ""},
+      {"https=s:2;;", "<local>", "", "s:2", "", "localhost,127.0.0.1,::1"},
+      {"p:8080", "*.corp.example;intranet;10.*;a*b.example", "", "", "p:8080",
+       ".corp.example,intranet"},
+  };
+  for (const Case& c : cases) {
+    const ProxyRule rule = ProxyRuleFromSystemSetting(c.proxy, c.bypass);
+    EXPECT_EQ(rule.httpProxy, c.http) << c.proxy;
+    EXPECT_EQ(rule.httpsProxy, c.https) << c.proxy;
+    EXPECT_EQ(rule.allProxy, c.all) << c.proxy;
+    EXPECT_EQ(rule.noProxy, c.noProxy) << c.bypass;
+    EXPECT_FALSE(rule.override.has_value());
+  }
+  // Read as a proxy variable would be: the bypass list is honoured.
+  const ProxyRule rule = ProxyRuleFromSystemSetting("p:8080", "*.corp.example");
+  EXPECT_EQ(ChooseProxy(rule, "https://wiki.corp.example/").proxy, "");
+  EXPECT_EQ(ChooseProxy(rule, "https://elsewhere.example/").proxy, "p:8080");
+}
+
 TEST_F(ProxyTest, HttpOnEveryPathGoesThroughTheProxy) {
   TinyProxy proxy({443, server().HttpsPort(), server().HttpPort()});
   ASSERT_TRUE(proxy.Start()) << proxy.Problem();
