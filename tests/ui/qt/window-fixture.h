@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -97,6 +98,15 @@ inline bool UseSimulator(sim::DocService& service, const QTemporaryDir& programD
   ReloadWebSettingsForTesting();
   SetProgramDirectory(programDir.path().toStdString());
   return true;
+}
+
+// The content requests the simulator has seen for the document `id`.
+inline int ContentRequests(sim::DocService& service, const std::string& id) {
+  const std::string prefix = "/sim/content/" + id + "/";
+  const auto requests = service.Requests();
+  return static_cast<int>(
+      std::count_if(requests.begin(), requests.end(),
+                    [&](const sim::RecordedRequest& r) { return r.Path().rfind(prefix, 0) == 0; }));
 }
 
 inline void StopSimulator(sim::DocService& service) {

@@ -41,14 +41,6 @@ using namespace tessaly::window_test;
 
 namespace {
 
-int ContentRequests(sim::DocService& service, const std::string& id) {
-  const std::string prefix = "/sim/content/" + id + "/";
-  const auto requests = service.Requests();
-  return static_cast<int>(
-      std::count_if(requests.begin(), requests.end(),
-                    [&](const sim::RecordedRequest& r) { return r.Path().rfind(prefix, 0) == 0; }));
-}
-
 // The program's environment without any display, so that only output that
 // needs none can succeed.
 QProcessEnvironment WithoutDisplay() {

@@ -80,14 +80,6 @@ bool InstallOpener(const QTemporaryDir& scratch, const QString& log) {
   return true;
 }
 
-int ContentRequests(sim::DocService& service, const std::string& id) {
-  const std::string prefix = "/sim/content/" + id + "/";
-  const auto requests = service.Requests();
-  return static_cast<int>(
-      std::count_if(requests.begin(), requests.end(),
-                    [&](const sim::RecordedRequest& r) { return r.Path().rfind(prefix, 0) == 0; }));
-}
-
 // The widest gap between ticks of a fast timer: how long the window's event
 // loop did not run. On a loaded machine a gap also holds time the thread was
 // not scheduled, so the CPU time the window's thread spent inside each gap is
