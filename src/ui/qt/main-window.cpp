@@ -29,8 +29,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstdlib>
-#include <future>
-#include <list>
 #include <mutex>
 
 #include "job/job-texts.h"
@@ -50,15 +48,6 @@ constexpr const char* kFontFamily = "\u5FAE\u8F6F\u96C5\u9ED1";  // 微软雅黑
 
 }  // namespace
 
-// Lets the job thread wait for the box without holding a pointer that the
-// window's destruction could invalidate.
-struct MainWindow::MessageGate {
-  std::mutex mutex;
-  MainWindow* window = nullptr;
-  std::list<std::promise<void>> waiting;
-  QPointer<QMessageBox> box;  // window-thread only
-};
-
 void InstallWindowFonts() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -74,7 +63,11 @@ MainWindow::MainWindow(JobContext& context, QWidget* parent)
       context_(context),
       model_(context.window),
       windowThread_(std::this_thread::get_id()),
-      messageGate_(std::make_shared<MessageGate>()) {
+      messageGate_(
+          windowThread_, [this](std::function<void()> step) { Enqueue(std::move(step)); },
+          [this](const Text& text, const Text& title, MessageBoxGate::Answer answer) {
+            ShowMessageBox(text, title, std::move(answer));
+          }) {
   InitWindowResources();
   InstallWindowFonts();
   setObjectName(QStringLiteral("窗口"));
@@ -105,51 +98,22 @@ MainWindow::~MainWindow() {
   model_.SetMessageBoxHandler({});
   model_.SetOpenHook({});
   model_.SetPendingEventsHook({});
-  std::lock_guard lock(messageGate_->mutex);
-  messageGate_->window = nullptr;
-  for (auto& waiting : messageGate_->waiting) waiting.set_value();
-  messageGate_->waiting.clear();
+  messageGate_.Close();
+}
+
+void MainWindow::ShowMessageBox(const Text& text, const Text& title,
+                                MessageBoxGate::Answer answer) {
+  auto* box = new QMessageBox(QMessageBox::Information, FromGbk(title), FromGbk(text),
+                              QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  WidenForTitle(box);
+  openBox_ = box;
+  QObject::connect(box, &QDialog::finished, this, [answer = std::move(answer)] { answer(); });
+  box->open();  // modal for the window; the window's thread goes on
 }
 
 void MainWindow::InstallModelHooks() {
-  std::shared_ptr<MessageGate> gate = messageGate_;
-  gate->window = this;
-  model_.SetMessageBoxHandler(
-      [gate](const Text& text, const Text& title, const WindowModel::StillWanted& stillWanted) {
-        std::future<void> answered;
-        {
-          std::lock_guard lock(gate->mutex);
-          MainWindow* window = gate->window;
-          if (!window) return;
-          if (std::this_thread::get_id() == window->windowThread_)
-            return;  // only the job thread may wait
-          auto waiting = gate->waiting.emplace(gate->waiting.end());
-          answered = waiting->get_future();
-          // Behind the job's earlier changes, so the window shows them first.
-          window->Enqueue([gate, waiting, window, text, title, stillWanted] {
-            // A stop handled on this thread before the box came up cancels it.
-            if (!stillWanted()) {
-              std::lock_guard lock(gate->mutex);
-              waiting->set_value();
-              gate->waiting.erase(waiting);
-              return;
-            }
-            auto* box = new QMessageBox(QMessageBox::Information, FromGbk(title), FromGbk(text),
-                                        QMessageBox::Ok, window);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            WidenForTitle(box);
-            gate->box = box;
-            QObject::connect(box, &QDialog::finished, window, [gate, waiting] {
-              std::lock_guard lock(gate->mutex);
-              if (!gate->window) return;  // the window's end has answered it
-              waiting->set_value();
-              gate->waiting.erase(waiting);
-            });
-            box->open();  // modal for the window; the window's thread goes on
-          });
-        }
-        answered.wait();
-      });
+  model_.SetMessageBoxHandler(messageGate_.Handler());
 
   model_.SetPendingEventsHook([thread = windowThread_] {
     if (std::this_thread::get_id() == thread)
@@ -159,7 +123,7 @@ void MainWindow::InstallModelHooks() {
   // Folders and files open through the model's own opener (platform/desktop.h).
 }
 
-QMessageBox* MainWindow::OpenMessageBox() const { return messageGate_->box.data(); }
+QMessageBox* MainWindow::OpenMessageBox() const { return openBox_.data(); }
 
 // The model moves the caret only when told to; text set or appended leaves it
 // where the model has it, so the box keeps showing what the caret shows.

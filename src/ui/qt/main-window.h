@@ -6,6 +6,7 @@
 // on the window's thread itself is applied at once when nothing is queued ahead.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <deque>
@@ -17,6 +18,7 @@
 
 #include "job/job-state.h"
 #include "model/window-model.h"
+#include "ui/message-box-gate.h"
 
 class QCloseEvent;
 class QMessageBox;
@@ -56,11 +58,10 @@ class MainWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct MessageGate;
-
   void BuildControls();
   void BindWidgets();
   void InstallModelHooks();
+  void ShowMessageBox(const Text& text, const Text& title, MessageBoxGate::Answer answer);
 
   void Observe(const ControlChange& change);
   // Runs `step` on the window's thread after every change delivered before it.
@@ -93,7 +94,8 @@ class MainWindow : public QWidget {
   bool writingFromWidget_ = false;
   bool applyingModel_ = false;
 
-  std::shared_ptr<MessageGate> messageGate_;
+  QPointer<QMessageBox> openBox_;  // window-thread only
+  MessageBoxGate messageGate_;
 };
 
 }  // namespace tessaly

@@ -3,8 +3,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <future>
-#include <list>
 #include <vector>
 
 #include "job/job-texts.h"
@@ -74,20 +72,21 @@ bool IsCheckBox(Control control) {
 
 }  // namespace
 
-// Lets the job thread wait for the box without holding a pointer that the
-// window's destruction could invalidate.
-struct Win32MainWindow::MessageGate {
-  std::mutex mutex;
-  Win32MainWindow* window = nullptr;
-  std::list<std::promise<void>> waiting;
-  HWND box = nullptr;  // window-thread only
-};
-
 Win32MainWindow::Win32MainWindow(JobContext& context, HINSTANCE instance)
     : context_(context),
       model_(context.window),
       windowThread_(std::this_thread::get_id()),
-      messageGate_(std::make_shared<MessageGate>()) {
+      messageGate_(
+          windowThread_,
+          [this](std::function<void()> step) {
+            Enqueue({{}, std::move(step)});
+          },
+          [this](const Text& text, const Text& title, MessageBoxGate::Answer answer) {
+            // The box's own loop keeps the window and the queue going.
+            MessageBoxW(window_, Wide(text).c_str(), Wide(title).c_str(),
+                        MB_OK | MB_ICONINFORMATION);
+            answer();
+          }) {
   INITCOMMONCONTROLSEX common{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&common);
 
@@ -136,12 +135,7 @@ Win32MainWindow::~Win32MainWindow() {
   model_.RemoveObserver(observerId_);
   model_.SetMessageBoxHandler({});
   model_.SetPendingEventsHook({});
-  {
-    std::lock_guard lock(messageGate_->mutex);
-    messageGate_->window = nullptr;
-    for (auto& waiting : messageGate_->waiting) waiting.set_value();
-    messageGate_->waiting.clear();
-  }
+  messageGate_.Close();
   if (window_) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
@@ -245,38 +239,7 @@ void Win32MainWindow::PlaceControl(Control control) {
 }
 
 void Win32MainWindow::InstallModelHooks() {
-  std::shared_ptr<MessageGate> gate = messageGate_;
-  gate->window = this;
-  model_.SetMessageBoxHandler(
-      [gate](const Text& text, const Text& title, const WindowModel::StillWanted& stillWanted) {
-        std::future<void> answered;
-        {
-          std::lock_guard lock(gate->mutex);
-          Win32MainWindow* window = gate->window;
-          if (!window) return;
-          if (std::this_thread::get_id() == window->windowThread_)
-            return;  // only the job thread may wait
-          auto waiting = gate->waiting.emplace(gate->waiting.end());
-          answered = waiting->get_future();
-          // Behind the job's earlier changes, so the window shows them first.
-          window->Enqueue({{}, [gate, waiting, window, text, title, stillWanted] {
-                             if (stillWanted && !stillWanted()) {
-                               std::lock_guard lock(gate->mutex);
-                               waiting->set_value();
-                               gate->waiting.erase(waiting);
-                               return;
-                             }
-                             // The box's own loop keeps the window and the queue going.
-                             MessageBoxW(window->window_, Wide(text).c_str(), Wide(title).c_str(),
-                                         MB_OK | MB_ICONINFORMATION);
-                             std::lock_guard lock(gate->mutex);
-                             if (!gate->window) return;  // the window's end has answered it
-                             waiting->set_value();
-                             gate->waiting.erase(waiting);
-                           }});
-        }
-        answered.wait();
-      });
+  model_.SetMessageBoxHandler(messageGate_.Handler());
 
   model_.SetPendingEventsHook([thread = windowThread_] {
     if (std::this_thread::get_id() != thread) return;

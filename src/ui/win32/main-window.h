@@ -28,6 +28,7 @@
 
 #include "job/job-state.h"
 #include "model/window-model.h"
+#include "ui/message-box-gate.h"
 
 namespace tessaly {
 
@@ -63,7 +64,6 @@ class Win32MainWindow {
   HWND OpenMessageBox() const;
 
  private:
-  struct MessageGate;
   // A change of the model, or another step (the message box) when `action` is set.
   struct Step {
     ControlChange change;
@@ -112,7 +112,7 @@ class Win32MainWindow {
   bool writingFromControl_ = false;
   bool applyingModel_ = false;
 
-  std::shared_ptr<MessageGate> messageGate_;
+  MessageBoxGate messageGate_;
 };
 
 }  // namespace tessaly
