@@ -50,10 +50,10 @@ std::size_t ThreadsFor(const ProbeOptions& options, std::size_t count) {
   return std::min(count, static_cast<std::size_t>(std::max(options.probeThreads, 1)));
 }
 
-// The candidates whose size passes the threshold, in list order. Sizes are
-// asked for on up to probeThreads threads at once; after a stop only those
-// before the first candidate left unasked count, as when asking in turn.
-void AppendPictures(const ProbeOptions& options, const TextList& candidates, TextList& pictures) {
+}  // namespace
+
+TextList KeepLargePictures(const TextList& candidates, const ProbeOptions& options) {
+  TextList pictures;
   enum class Size : unsigned char { kUnasked, kLarge, kSmall };
   const std::size_t count = candidates.size();
   // Each entry is written by one thread and read after every thread has ended.
@@ -69,7 +69,10 @@ void AppendPictures(const ProbeOptions& options, const TextList& candidates, Tex
   });
   for (std::size_t i = 0; i < count && sizes[i] != Size::kUnasked; ++i)
     if (sizes[i] == Size::kLarge) pictures.push_back(candidates[i]);
+  return pictures;
 }
+
+namespace {
 
 // The view page with its header block, for the reason of a failure.
 Text ViewPageRequest(const Text& address, Text& headers, PageConnection& connection) {
@@ -146,7 +149,10 @@ void HarvestPageAddresses(const Text& page, const Text& docId, std::int64_t tota
       for (Text& address : ReadPictureList(batches[i])) candidates.push_back(std::move(address));
   }
   if (Stopping(options)) return;
-  AppendPictures(options, candidates, info.imageAddresses);
+  if (options.picturesUnsized)
+    info.pictureCandidates = std::move(candidates);
+  else
+    info.imageAddresses = KeepLargePictures(candidates, options);
 }
 
 DocumentInfo DocumentProbe(const Text& documentAddress, const ProbeOptions& options) {

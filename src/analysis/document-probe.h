@@ -34,6 +34,9 @@ struct ProbeOptions {
   // Asked between fetches; true ends the batch fetching early (as does a
   // cancellation of the calling thread's token).
   std::function<bool()> stopping;
+  // With wantImages: every picture address is returned in pictureCandidates
+  // and no size is asked for, so that the caller can ask while it goes on.
+  bool picturesUnsized = false;
 };
 
 // What the view page says of the document.
@@ -44,6 +47,7 @@ struct DocumentInfo {
   Text textDocumentAddress;   // kind TextDocument
   TextList pageAddresses;     // kind PagedDocument
   TextList imageAddresses;    // kind PagedDocument, with wantImages
+  TextList pictureCandidates;  // instead, with picturesUnsized
   std::string failureReason;  // kind Failed: ProbeFailureReason
 };
 
@@ -57,6 +61,12 @@ DocumentInfo DocumentProbe(const Text& documentAddress, const ProbeOptions& opti
 void HarvestPageAddresses(const Text& page, const Text& docId, std::int64_t totalPageNum,
                           const ProbeOptions& options, DocumentInfo& info,
                           PageConnection* connection = nullptr);
+
+// The candidates whose announced size passes the threshold, in list order.
+// Sizes are asked for on up to probeThreads threads at once; after a stop only
+// the candidates before the first one left unasked count, as when asking in
+// turn.
+TextList KeepLargePictures(const TextList& candidates, const ProbeOptions& options);
 
 // How many batch pages follow the first view page for that page count.
 std::int64_t BatchPageCount(std::int64_t totalPageNum);

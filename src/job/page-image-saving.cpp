@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/document-probe.h"
 #include "job/job-gate.h"
 #include "job/job-texts.h"
 #include "platform/system-files.h"
@@ -43,10 +44,7 @@ Text ImagePath(const Text& folder, std::int64_t n) {
   return folder + Text(kPathSeparator) + IntegerToText(n) + ".png";
 }
 
-struct Picture {
-  bool fetched = false;
-  Bytes bytes;
-};
+using Picture = PagePictures::Picture;
 
 // Fetches the pictures ahead of the one being written, on up to `threads`
 // threads that each keep their connection, and hands them over in list order.
@@ -150,7 +148,90 @@ class PictureFetcher {
 
 }  // namespace
 
-void SavePageImages(JobContext& ctx) {
+// Sizes, then fetches, on a coordinating thread of its own under a token that
+// the job's stop cancels.
+class PagePictures::Pipeline {
+ public:
+  Pipeline(TextList candidates, int threads, std::function<bool()> stopping)
+      : candidates_(std::move(candidates)),
+        threads_(static_cast<std::size_t>(std::max(threads, 1))),
+        stopping_(std::move(stopping)) {
+    jobToken_ = CurrentCancelToken();
+    if (jobToken_) waker_ = jobToken_->AddWaker([token = token_] { token->Cancel(); });
+    try {
+      coordinator_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      Run();  // no thread to be had: sized and fetched here, in turn
+    }
+  }
+
+  ~Pipeline() {
+    token_->Cancel();
+    if (coordinator_.joinable()) coordinator_.join();
+    fetcher_.reset();
+    if (jobToken_) jobToken_->RemoveWaker(waker_);
+  }
+
+  TextList Kept() {
+    std::unique_lock lock(mutex_);
+    sized_.wait(lock, [&] { return ready_; });
+    return kept_;
+  }
+
+  Picture Take(std::size_t index) {
+    {
+      std::unique_lock lock(mutex_);
+      sized_.wait(lock, [&] { return ready_; });
+    }
+    // Fixed once ready_ is set.
+    if (!fetcher_ || index >= kept_.size()) return {};
+    return fetcher_->Take(index);
+  }
+
+ private:
+  void Run() {
+    ScopedCancelToken guard(token_);
+    ProbeOptions options;
+    options.wantImages = true;
+    options.probeThreads = static_cast<int>(threads_);
+    options.stopping = stopping_;
+    TextList kept = KeepLargePictures(candidates_, options);
+    std::unique_ptr<PictureFetcher> fetcher;
+    if (!CurrentThreadCancelled() && !(stopping_ && stopping_()) && !kept.empty())
+      fetcher = std::make_unique<PictureFetcher>(kept, threads_);
+    {
+      std::lock_guard lock(mutex_);
+      kept_ = std::move(kept);
+      fetcher_ = std::move(fetcher);
+      ready_ = true;
+    }
+    sized_.notify_all();
+  }
+
+  const TextList candidates_;
+  const std::size_t threads_;
+  const std::function<bool()> stopping_;
+  const CancelTokenPtr token_ = MakeCancelToken();
+  CancelTokenPtr jobToken_;
+  std::uint64_t waker_ = 0;
+  std::mutex mutex_;
+  std::condition_variable sized_;
+  bool ready_ = false;
+  TextList kept_;
+  std::unique_ptr<PictureFetcher> fetcher_;
+  std::thread coordinator_;
+};
+
+PagePictures::PagePictures(TextList candidates, int threads, std::function<bool()> stopping)
+    : pipeline_(std::make_unique<Pipeline>(std::move(candidates), threads, std::move(stopping))) {}
+
+PagePictures::~PagePictures() = default;
+
+TextList PagePictures::Kept() { return pipeline_->Kept(); }
+
+PagePictures::Picture PagePictures::Take(std::size_t index) { return pipeline_->Take(index); }
+
+void SavePageImages(JobContext& ctx, PagePictures& pictures) {
   JobState& state = ctx.state;
   WindowModel& window = ctx.window;
   const std::int64_t count = static_cast<std::int64_t>(state.ImageAddressList.size());
@@ -177,45 +258,40 @@ void SavePageImages(JobContext& ctx) {
 
   std::int64_t n = 1;
   bool writable = true;
-  {
-    // Ended (its fetches cancelled) before the folder is opened.
-    PictureFetcher fetcher(state.ImageAddressList,
-                           static_cast<std::size_t>(std::max<std::int32_t>(state.threadCount, 1)));
-    for (std::int64_t l = 1; l <= count && writable; ++l) {
-      const Picture picture = fetcher.Take(static_cast<std::size_t>(l - 1));
-      while (FileExists(ImagePath(folder, n))) ++n;
-      // A picture that did not arrive is not saved as an empty file; its number
-      // stays unused so the others keep the numbers of their places.
-      const bool fetched = picture.fetched;
-      bool saved = UnlessStopped(state, [&] {
-        if (fetched) {
-          bool taken = false;
-          bool written = false;
-          // Something that appeared at n since the look above keeps its number too.
-          while (!(written = WriteNewFile(ImagePath(folder, n), picture.bytes, taken)) && taken)
-            ++n;
-          if (!written) {
-            // A full or read-only disk would refuse every later picture too.
-            NoteOutputFailure(state, window, ImagePath(folder, n), errno);
-            writable = false;
-            return;
-          }
-        } else {
-          std::lock_guard lock(state.resultMutex);
-          ++state.result.failedImages;
+  for (std::int64_t l = 1; l <= count && writable; ++l) {
+    const Picture picture = pictures.Take(static_cast<std::size_t>(l - 1));
+    while (FileExists(ImagePath(folder, n))) ++n;
+    // A picture that did not arrive is not saved as an empty file; its number
+    // stays unused so the others keep the numbers of their places.
+    const bool fetched = picture.fetched;
+    bool saved = UnlessStopped(state, [&] {
+      if (fetched) {
+        bool taken = false;
+        bool written = false;
+        // Something that appeared at n since the look above keeps its number too.
+        while (!(written = WriteNewFile(ImagePath(folder, n), picture.bytes, taken)) && taken)
+          ++n;
+        if (!written) {
+          // A full or read-only disk would refuse every later picture too.
+          NoteOutputFailure(state, window, ImagePath(folder, n), errno);
+          writable = false;
+          return;
         }
-        const std::int32_t p = PercentOf(l, count);
-        state.progressPercent = p;
-        window.SetText(Control::标签4, Text(texts::kSavingImages) + IntegerToText(p) + "%");
-        window.SetText(Control::标签3, Text(texts::kCounterOpen) + IntegerToText(l) +
-                                           Text(texts::kImageCounterMiddle) + IntegerToText(count) +
-                                           Text(texts::kImageCounterClose));
-        window.SetWidth(Control::标签2,
-                        ProgressFillWidth(static_cast<double>(p), window.Width(Control::外形框2)));
-      });
-      if (!saved) return;
-      ++n;
-    }
+      } else {
+        std::lock_guard lock(state.resultMutex);
+        ++state.result.failedImages;
+      }
+      const std::int32_t p = PercentOf(l, count);
+      state.progressPercent = p;
+      window.SetText(Control::标签4, Text(texts::kSavingImages) + IntegerToText(p) + "%");
+      window.SetText(Control::标签3, Text(texts::kCounterOpen) + IntegerToText(l) +
+                                         Text(texts::kImageCounterMiddle) + IntegerToText(count) +
+                                         Text(texts::kImageCounterClose));
+      window.SetWidth(Control::标签2,
+                      ProgressFillWidth(static_cast<double>(p), window.Width(Control::外形框2)));
+    });
+    if (!saved) return;
+    ++n;
   }
 
   UnlessStopped(state, [&] {

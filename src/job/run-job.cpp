@@ -1,6 +1,7 @@
 #include "job/run-job.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "analysis/document-probe.h"
 #include "analysis/service-host.h"
@@ -68,10 +69,12 @@ void ShowIdle(JobContext& ctx) {
   state.workerThreads.clear();
 }
 
-ProbeKind ProbeDocument(JobContext& ctx, const Text& documentAddress) {
+ProbeKind ProbeDocument(JobContext& ctx, const Text& documentAddress,
+                        TextList* pictureCandidates) {
   JobState& state = ctx.state;
   ProbeOptions options;
   options.wantImages = state.extractImages;
+  options.picturesUnsized = pictureCandidates != nullptr;
   options.probeThreads = state.threadCount;
   options.stopping = [&state] { return JobStopped(state); };
   state.PageAddressList.clear();
@@ -82,8 +85,10 @@ ProbeKind ProbeDocument(JobContext& ctx, const Text& documentAddress) {
   if (info.kind == ProbeKind::TextDocument)
     state.textDocumentAddress = std::move(info.textDocumentAddress);
   state.PageAddressList = std::move(info.pageAddresses);
-  if (info.kind == ProbeKind::PagedDocument && state.extractImages)
+  if (info.kind == ProbeKind::PagedDocument && state.extractImages) {
     state.ImageAddressList = std::move(info.imageAddresses);
+    if (pictureCandidates) *pictureCandidates = std::move(info.pictureCandidates);
+  }
   if (info.kind == ProbeKind::Failed) {
     std::lock_guard lock(state.resultMutex);
     state.result.failureReason = std::move(info.failureReason);
@@ -98,7 +103,8 @@ void RunJob(JobContext& ctx) {
   if (!PrepareJob(ctx)) return;
 
   const Text address = w.GetText(Control::编辑框2);
-  const ProbeKind kind = ProbeDocument(ctx, address);
+  TextList pictureCandidates;
+  const ProbeKind kind = ProbeDocument(ctx, address, &pictureCandidates);
   {
     std::lock_guard lock(state.resultMutex);
     state.result.kind = kind;
@@ -123,12 +129,20 @@ void RunJob(JobContext& ctx) {
       DownloadTextDocument(ctx, state.textDocumentAddress);
       UnlessStopped(state, [&] { w.SetEnabled(Control::按钮1, true); });
       break;
-    case ProbeKind::PagedDocument:
+    case ProbeKind::PagedDocument: {
+      // Sized and fetched ahead while the workers extract the text, which the
+      // claim pacing, not the link, holds back.
+      std::optional<PagePictures> pictures;
+      if (state.extractImages)
+        pictures.emplace(std::move(pictureCandidates), state.threadCount,
+                         [&state] { return JobStopped(state); });
       AssemblePageText(ctx);
-      if (!JobStopped(state) && state.extractImages && !state.ImageAddressList.empty()) {
-        SavePageImages(ctx);
+      if (pictures) {
+        state.ImageAddressList = pictures->Kept();
+        if (!JobStopped(state) && !state.ImageAddressList.empty()) SavePageImages(ctx, *pictures);
       }
       break;
+    }
   }
   FinalJobReset(ctx);
 }

@@ -13,7 +13,10 @@ void RunJob(JobContext& ctx);
 // The document probe on the job's state: docId and title always, the page list
 // (emptied first), the text document's address (kind 2) and, with
 // extractImages, the picture list (kind 1); a stop ends the batch fetching.
-ProbeKind ProbeDocument(JobContext& ctx, const Text& documentAddress);
+// With `pictureCandidates`, the picture list is left empty and every picture
+// address goes there unsized instead (KeepLargePictures).
+ProbeKind ProbeDocument(JobContext& ctx, const Text& documentAddress,
+                        TextList* pictureCandidates = nullptr);
 
 // Creates the job's locks, clears the result box, lays the status and counter
 // labels over it, and reads the options and the thread count. False when a stop

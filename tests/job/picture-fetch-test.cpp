@@ -8,13 +8,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "content-data.h"
 #include "job-harness.h"
+#include "ui/stop-job.h"
 
 namespace tessaly {
 namespace {
@@ -26,6 +29,7 @@ using testing::Gbk;
 using testing::JobHarness;
 using testing::ScratchFolder;
 using testing::Service;
+using testing::WaitUntil;
 
 struct Overlap {
   std::atomic<int> now{0};
@@ -116,6 +120,110 @@ TEST(PictureFetch, ArrivalOutOfOrderIsWrittenAndCountedInListOrder) {
   EXPECT_EQ(counters, expectedCounters);
   EXPECT_EQ(percents, expectedPercents);
   EXPECT_EQ(job.Opened().size(), 1u);
+  SetProgramDirectory("");
+}
+
+// Pages 1 to `count`: the first `large` pictures pass the size test, the rest
+// do not. Size probes (no agent) are answered at once; fetches are counted.
+struct PictureRoute {
+  std::atomic<int> fetches{0};
+};
+
+std::shared_ptr<PictureRoute> RoutePictures(const std::string& id, int large) {
+  const auto route = std::make_shared<PictureRoute>();
+  const std::string prefix = "/sim/image/" + id + "/";
+  Service().Server().RoutePrefix(prefix, [route, prefix, large](const RecordedRequest& request) {
+    const int page = std::atoi(request.Path().substr(prefix.size()).c_str());
+    const std::size_t size = page <= large ? 1500 : 600;
+    if (request.HasHeader("User-Agent")) ++route->fetches;
+    return ScriptedReply::Ok(sim::MakePng(size, static_cast<unsigned>(page)), "image/png");
+  });
+  return route;
+}
+
+// Holds the answer to one page's content until `release` says so or 10 s pass;
+// `heldOut` tells whether the 10 s ran out.
+struct HeldPage {
+  std::function<bool()> release;
+  std::atomic<bool> answered{false};
+  std::atomic<bool> heldOut{false};
+};
+
+std::shared_ptr<HeldPage> HoldPage(const sim::SimDocument& document, int page,
+                                   std::function<bool()> release) {
+  const auto held = std::make_shared<HeldPage>();
+  held->release = std::move(release);
+  const sim::SimPage content = document.pages[static_cast<std::size_t>(page - 1)];
+  Service().Server().RoutePrefix(
+      "/sim/content/" + document.id + "/" + std::to_string(page) + ".json",
+      [held, content, page](const RecordedRequest&) {
+        held->heldOut = !WaitUntil(held->release, 10s);
+        held->answered = true;
+        return ScriptedReply::Ok(sim::PageContentJson(content, page), "application/json");
+      });
+  return held;
+}
+
+TEST(PictureFetch, SizedAndFetchedWhileThePageTextIsStillComing) {
+  ScratchFolder scratch("fetchahead");
+  SetProgramDirectory(scratch.path().string());
+  const int count = 6;
+  const int large = 3;
+  sim::SimDocument document = sim::GeneratedDocument("fetchahead", count);
+  document.title = Gbk("先取");
+  Service().AddDocument(document);
+  const auto pictures = RoutePictures("fetchahead", large);
+  // The last page answers only once every kept picture has been fetched.
+  const auto held = HoldPage(document, count, [pictures] { return pictures->fetches >= large; });
+
+  JobHarness job;
+  job.Configure(sim::DocService::ViewAddress("fetchahead"), 3, false, false, true);
+  job.Run();
+
+  EXPECT_FALSE(held->heldOut) << "the pictures waited for the page text";
+  EXPECT_EQ(pictures->fetches.load(), large) << "each kept picture fetched once";
+  EXPECT_EQ(job.window.GetText(Control::编辑框1),
+            sim::GeneratedDocumentText("fetchahead", count, false));
+  TextList kept;
+  for (int p = 1; p <= large; ++p) kept.push_back(sim::DocService::ImageAddress(document, p));
+  EXPECT_EQ(job.state.ImageAddressList, kept);
+  const auto folder = scratch.path() / GbkToUtf8(Text(texts::kImageRoot)) / GbkToUtf8(Gbk("先取"));
+  for (int p = 1; p <= large; ++p)
+    EXPECT_EQ(ReadFile(folder / (std::to_string(p) + ".png")),
+              sim::MakePng(1500, static_cast<unsigned>(p)))
+        << p;
+  EXPECT_FALSE(std::filesystem::exists(folder / (std::to_string(large + 1) + ".png")));
+  EXPECT_EQ(job.Opened().size(), 1u);
+  SetProgramDirectory("");
+}
+
+TEST(PictureFetch, AStopDuringThePageTextEndsThePicturesUnsaved) {
+  ScratchFolder scratch("fetchstop");
+  SetProgramDirectory(scratch.path().string());
+  const int count = 6;
+  const int threads = 2;
+  sim::SimDocument document = sim::GeneratedDocument("fetchstop", count);
+  Service().AddDocument(document);
+  const auto pictures = RoutePictures("fetchstop", count);
+  JobHarness job;
+  // A stop lets the busy workers finish their pages. (Only this test asks for
+  // that page, so the handler kept by the service never outlives `job` in use.)
+  const auto held = HoldPage(document, count, [&job] { return job.state.stopRequested.load(); });
+
+  job.Configure(sim::DocService::ViewAddress("fetchstop"), threads, false, false, true);
+  ClickExtractButton(job.ctx);
+  // Fetched ahead, but no further ahead than the thread count.
+  ASSERT_TRUE(WaitUntil([&] { return pictures->fetches >= threads; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(pictures->fetches.load(), threads);
+  EXPECT_FALSE(held->answered);
+
+  StopJob(job.ctx);
+  WaitForJobThread(job.ctx);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(pictures->fetches.load(), threads) << "pictures were fetched after the stop";
+  EXPECT_TRUE(scratch.Entries().empty()) << "something was saved after the stop";
+  EXPECT_TRUE(job.Opened().empty());
   SetProgramDirectory("");
 }
 
