@@ -44,11 +44,11 @@ struct DocumentInfo {
   ProbeKind kind = ProbeKind::Failed;
   Text docId;
   Text title;
-  Text textDocumentAddress;   // kind TextDocument
-  TextList pageAddresses;     // kind PagedDocument
-  TextList imageAddresses;    // kind PagedDocument, with wantImages
+  Text textDocumentAddress;    // kind TextDocument
+  TextList pageAddresses;      // kind PagedDocument
+  TextList imageAddresses;     // kind PagedDocument, with wantImages
   TextList pictureCandidates;  // instead, with picturesUnsized
-  std::string failureReason;  // kind Failed: ProbeFailureReason
+  std::string failureReason;   // kind Failed: ProbeFailureReason
 };
 
 // Fetches the address as typed (and the canonical view page for a typed batch

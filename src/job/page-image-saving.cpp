@@ -269,8 +269,7 @@ void SavePageImages(JobContext& ctx, PagePictures& pictures) {
         bool taken = false;
         bool written = false;
         // Something that appeared at n since the look above keeps its number too.
-        while (!(written = WriteNewFile(ImagePath(folder, n), picture.bytes, taken)) && taken)
-          ++n;
+        while (!(written = WriteNewFile(ImagePath(folder, n), picture.bytes, taken)) && taken) ++n;
         if (!written) {
           // A full or read-only disk would refuse every later picture too.
           NoteOutputFailure(state, window, ImagePath(folder, n), errno);

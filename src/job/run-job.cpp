@@ -69,8 +69,7 @@ void ShowIdle(JobContext& ctx) {
   state.workerThreads.clear();
 }
 
-ProbeKind ProbeDocument(JobContext& ctx, const Text& documentAddress,
-                        TextList* pictureCandidates) {
+ProbeKind ProbeDocument(JobContext& ctx, const Text& documentAddress, TextList* pictureCandidates) {
   JobState& state = ctx.state;
   ProbeOptions options;
   options.wantImages = state.extractImages;
