@@ -76,7 +76,12 @@ Text JoinFolderAndName(const Text& folder, const Text& name) {
   const Text joined = folder + separator + name;
   Text single;
   single.reserve(joined.size());
-  for (char c : joined) {
+  // A folder that begins with a pair names a network share or a long path on
+  // Windows ("\\server\share", "\\?\C:"), so that pair stays.
+  if (folder.size() >= 2 && folder[0] == separator && folder[1] == separator)
+    single.assign(2, separator);
+  for (std::size_t i = single.size(); i < joined.size(); ++i) {
+    const char c = joined[i];
     if (c == separator && !single.empty() && single.back() == separator) continue;
     single.push_back(c);
   }

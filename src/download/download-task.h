@@ -167,7 +167,8 @@ struct DownloadTaskState {
 // stopped, and the caller should end.
 bool WaitWhileHeld(DownloadTaskState& task);
 
-// folder + "/" + name with doubled separators made single.
+// folder + "/" + name with doubled separators made single, except a pair that
+// begins the path (a network share).
 Text JoinFolderAndName(const Text& folder, const Text& name);
 
 }  // namespace tessaly
