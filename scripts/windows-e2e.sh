@@ -23,6 +23,7 @@ rows=(
   "gbk output|-q --encoding gbk https://wenku.baidu.com/view/gen5.html"
   "pictures saved|-q --images --no-open -o OUT https://wenku.baidu.com/view/gen12.html"
   "the result as json|-q -j https://wenku.baidu.com/view/gen7.html"
+  "a text document, 8 threads|-q -j --no-open -t 8 -o OUT https://wenku.baidu.com/view/txtsample.html"
   "a document that is not there|-q https://wenku.baidu.com/view/nosuchdocument.html"
   "no address at all|-q"
 )
@@ -56,9 +57,9 @@ for row in "${rows[@]}"; do
     echo "$status" >"$out/status"
     (cd "$out/files" && find . -type f -print0 | sort -z | xargs -0 -r sha256sum) >"$out/files.sums"
   done
-  # The image folder's path in the json differs by system; the rest must not.
+  # The paths in the json differ by system; the rest must not.
   for side in linux windows; do
-    sed -E 's/"imageFolder":"[^"]*"/"imageFolder":_/' "$work/$side/stdout" >"$work/$side/stdout.cmp"
+    sed -E 's/"(imageFolder|savedFile)":"[^"]*"/"\1":_/g' "$work/$side/stdout" >"$work/$side/stdout.cmp"
   done
   same=1
   for f in stdout.cmp status files.sums; do

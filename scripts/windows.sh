@@ -116,8 +116,11 @@ if [ "$build_only" -eq 0 ]; then
   fi
   cmake --build "$linux_build" -j "$jobs" --target tessaly-docservice tessaly-cli >/dev/null
   service_dir=$(mktemp -d)
+  # The plain-text document's file: large enough to be downloaded in ranges.
+  for _ in $(seq 150); do cat "$top/sim/data/sample-essay.txt"; done >"$service_dir/text-document.txt"
   "$linux_build/sim/tessaly-docservice" --ca-out "$service_dir/ca.pem" \
-    --ready-file "$service_dir/ready" >"$service_dir/out" 2>&1 &
+    --ready-file "$service_dir/ready" --text-file "$service_dir/text-document.txt" \
+    >"$service_dir/out" 2>&1 &
   service_pid=$!
   for _ in $(seq 100); do [ -s "$service_dir/ready" ] && break; sleep 0.1; done
   read -r http_port https_port <"$service_dir/ready"

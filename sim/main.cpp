@@ -7,13 +7,20 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "doc-service.h"
+#include "file-server.h"
 #include "test-certificates.h"
 
 namespace {
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 constexpr std::string_view kUsage =
     "Usage: tessaly-docservice [options]\n"
@@ -26,6 +33,7 @@ constexpr std::string_view kUsage =
     "  --sample FILE     the sample document (default: sim/data/sample-essay.txt)\n"
     "  --text-address A  also serve a plain-text document \"txtsample\" whose file\n"
     "                    lies at address A\n"
+    "  --text-file FILE  the same, with FILE served here over http (ranges too)\n"
     "  --help            this text\n"
     "\n"
     "Documents: /view/<id>.html for the sample's id, and gen<N> for a generated\n"
@@ -50,7 +58,7 @@ int Usage(const std::string& message) {
 
 int main(int argc, char** argv) {
   int httpPort = 0, httpsPort = 0;
-  std::string caOut, readyFile, textAddress;
+  std::string caOut, readyFile, textAddress, textFile;
   std::string samplePath = tessaly::sim::DefaultSamplePath();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -75,6 +83,8 @@ int main(int argc, char** argv) {
       if (!value(samplePath)) return Usage("--sample needs a file");
     } else if (arg == "--text-address") {
       if (!value(textAddress)) return Usage("--text-address needs an address");
+    } else if (arg == "--text-file") {
+      if (!value(textFile)) return Usage("--text-file needs a file");
     } else {
       return Usage("unknown option " + arg);
     }
@@ -100,6 +110,24 @@ int main(int argc, char** argv) {
   }
   const std::string sampleId = sample.id;
   service.AddDocument(std::move(sample));
+  tessaly::sim::ServedFile served;
+  if (!textFile.empty()) {
+    if (!textAddress.empty()) return Usage("--text-address and --text-file exclude each other");
+    std::ifstream in(textFile, std::ios::binary);
+    if (!in) {
+      std::cerr << "tessaly-docservice: cannot read " << textFile << "\n";
+      return 1;
+    }
+    served.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (!service.Start()) {
+    std::cerr << "tessaly-docservice: cannot listen on 127.0.0.1\n";
+    return 1;
+  }
+  // Served here only once listening, which gives the file its address.
+  tessaly::sim::FileServer files(service.Server());
+  if (!textFile.empty())
+    textAddress = files.Serve("/sim/files/" + BaseName(textFile), std::move(served));
   if (!textAddress.empty()) {
     tessaly::sim::SimDocument text;
     text.id = "txtsample";
@@ -107,10 +135,6 @@ int main(int argc, char** argv) {
     text.docType = "txt";
     text.textDocumentAddress = textAddress;
     service.AddDocument(std::move(text));
-  }
-  if (!service.Start()) {
-    std::cerr << "tessaly-docservice: cannot listen on 127.0.0.1\n";
-    return 1;
   }
   if (!caOut.empty()) {
     std::ofstream out(caOut, std::ios::binary | std::ios::trunc);
