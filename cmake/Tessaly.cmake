@@ -9,9 +9,10 @@ endfunction()
 
 # One GoogleTest executable per test folder, from the sources listed. Windows
 # builds leave out those named in TESSALY_POSIX_ONLY_TESTS: the tests that need
-# the in-process servers of sim/ or POSIX calls.
+# the in-process servers of sim/ or POSIX calls. ONE_AT_A_TIME runs its tests
+# one after another and never beside another such program's.
 function(tessaly_test_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 _test "" "" "SOURCES;DEPS")
+  cmake_parse_arguments(PARSE_ARGV 1 _test "ONE_AT_A_TIME" "" "SOURCES;DEPS")
   if(WIN32 AND TESSALY_POSIX_ONLY_TESTS)
     list(REMOVE_ITEM _test_SOURCES ${TESSALY_POSIX_ONLY_TESTS})
     if(NOT _test_SOURCES)
@@ -23,6 +24,10 @@ function(tessaly_test_program name)
   # The job harness and the command runner that several folders share.
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/harness)
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TESSALY_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+  set(_properties ENVIRONMENT "TESSALY_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+  if(_test_ONE_AT_A_TIME)
+    # Never beside another test that holds the same lock.
+    list(APPEND _properties RESOURCE_LOCK tessaly-display)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})
 endfunction()
