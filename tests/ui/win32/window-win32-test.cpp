@@ -20,6 +20,7 @@
 #include "generated-documents.h"
 #include "job/job-gate.h"
 #include "platform/codepage.h"
+#include "png-writer.h"
 #include "ui/extract-button.h"
 #include "ui/win32/main-window.h"
 #include "web/web-settings.h"
@@ -62,60 +63,6 @@ RECT PlacementOf(HWND control) {
   return rect;
 }
 
-std::uint32_t Crc32(const std::string& bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : bytes) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-void PutBigEndian(std::string& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
-
-void PutChunk(std::string& png, const char* type, const std::string& data) {
-  PutBigEndian(png, static_cast<std::uint32_t>(data.size()));
-  const std::string typed = std::string(type, 4) + data;
-  png += typed;
-  PutBigEndian(png, Crc32(typed));
-}
-
-// RGB rows, top first, as a PNG whose image data is stored without compression.
-std::string EncodePng(int width, int height, const std::string& rows) {
-  std::string raw;
-  const auto rowBytes = static_cast<std::size_t>(width) * 3;
-  for (int y = 0; y < height; ++y)
-    raw += '\0' + rows.substr(static_cast<std::size_t>(y) * rowBytes, rowBytes);
-  std::string zlib = "\x78\x01";
-  std::uint32_t a = 1, b = 0;
-  for (unsigned char c : raw) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
-  }
-  for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
-    const std::size_t size = std::min<std::size_t>(65535, raw.size() - at);
-    zlib += static_cast<char>(at + size >= raw.size() ? 1 : 0);
-    zlib += static_cast<char>(size & 0xFF);
-    zlib += static_cast<char>(size >> 8);
-    zlib += static_cast<char>(~size & 0xFF);
-    zlib += static_cast<char>((~size >> 8) & 0xFF);
-    zlib += raw.substr(at, size);
-    if (raw.empty()) break;
-  }
-  PutBigEndian(zlib, (b << 16) | a);
-  std::string header;
-  PutBigEndian(header, static_cast<std::uint32_t>(width));
-  PutBigEndian(header, static_cast<std::uint32_t>(height));
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
-  std::string png = "\x89PNG\r\n\x1A\n";
-  PutChunk(png, "IHDR", header);
-  PutChunk(png, "IDAT", zlib);
-  PutChunk(png, "IEND", "");
-  return png;
-}
-
 // The window's client area as a PNG file.
 bool SaveScreenshot(HWND window, const std::string& path) {
   RECT client{};
@@ -153,7 +100,8 @@ bool SaveScreenshot(HWND window, const std::string& path) {
       rows += bgr[0];
     }
   }
-  const std::string png = EncodePng(width, height, rows);
+  const std::string png =
+      sim::EncodePng(static_cast<std::size_t>(width), static_cast<std::size_t>(height), 3, rows);
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) return false;
   const bool written = std::fwrite(png.data(), 1, png.size(), out) == png.size();
