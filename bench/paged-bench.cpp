@@ -10,9 +10,9 @@
 #include "doc-service.h"
 #include "job/job-state.h"
 #include "job/page-work.h"
+#include "model/job-presenter.h"
 #include "pagetext/page-layout.h"
 #include "support/file-system.h"
-#include "ui/extract-button.h"
 #include "web/web-settings.h"
 
 namespace {
@@ -61,15 +61,14 @@ void BM_PagedJob(benchmark::State& state) {
   double wall = 0;
   long maxRssKb = 0;
   for (auto _ : state) {
-    JobState job;
     WindowModel window;
-    JobContext ctx{job, window};
+    JobPresenter presenter{window};
     window.FillThreadCountBox();
     window.SetText(Control::编辑框2, sim::DocService::ViewAddress(id));
     window.SetSelectedIndex(Control::组合框1, threads - 1);
     const auto start = std::chrono::steady_clock::now();
-    ClickExtractButton(ctx);
-    WaitForJobThread(ctx);
+    presenter.ClickExtractButton();
+    presenter.WaitForJob();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     wall += seconds;
@@ -126,8 +125,8 @@ void BM_LargePageDecode(benchmark::State& state) {
   document.pages.push_back(sim::LargePage(2000));
   Service().AddDocument(document);
   JobState job;
-  WindowModel window;
-  JobContext ctx{job, window};
+  JobEvents events;  // nobody listens: only the decoding is timed
+  JobContext ctx{job, events};
   job.PageAddressList = {sim::DocService::ContentAddress(document, 1)};
   job.pageFolder = MakePrivateTempDirectory("paged-bench-");
   job.deleteBlankLines = true;

@@ -2,7 +2,10 @@
 # Fails on an #include that climbs: each folder of src/ may include its own
 # headers and those of the folders below it, and nothing else.
 #
-#   platform < support < web < analysis, pagetext, download, model < job < ui
+#   platform < support < web < analysis, pagetext, download < job < model < ui
+#
+# The job and everything below it know no window: none of them may name a
+# control of the window model either.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -13,8 +16,8 @@ declare -A allowed=(
   [analysis]="analysis web support platform"
   [pagetext]="pagetext web support platform"
   [download]="download web support platform"
-  [model]="model support platform"
-  [job]="job analysis pagetext download model web support platform"
+  [job]="job analysis pagetext download web support platform"
+  [model]="model job analysis pagetext download web support platform"
   [ui]="ui job analysis pagetext download model web support platform"
 )
 
@@ -35,6 +38,12 @@ for layer in */; do
       status=1
     fi
   done < <(grep -rHn -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"/]+/' "$layer" || true)
+done
+for layer in job analysis pagetext download web support platform; do
+  if grep -rHn -E 'Control::|WindowModel' "$layer" >&2; then
+    echo "check-layers: src/$layer names the window's controls" >&2
+    status=1
+  fi
 done
 [ "$status" -eq 0 ] && echo "check-layers: every include points down"
 exit "$status"

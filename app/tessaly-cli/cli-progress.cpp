@@ -118,26 +118,31 @@ void ProgressPrinter::Begin() {
   start_ = std::chrono::steady_clock::now();
 }
 
-void ProgressPrinter::Observe(const ControlChange& change) {
-  if (quiet_ || change.property != Property::Text) return;
-  if (change.control != Control::标签4 && change.control != Control::标签3) return;
+void ProgressPrinter::SetStatus(const Text& status) {
+  if (quiet_) return;
   std::lock_guard lock(mutex_);
   if (terminal_) {
-    (change.control == Control::标签4 ? status_ : counter_) = change.text;
+    status_ = status;
     Draw();
     return;
   }
-  if (change.control == Control::标签4) {
-    if (statusHeld_) PrintLine(status_, counter_);
-    status_ = change.text;
-    statusHeld_ = status_.find('%') != Text::npos;
-    if (!statusHeld_ && !status_.empty()) PrintLine(status_, counter_);
-  } else {
-    counter_ = change.text;
-    if (!counter_.empty()) {
-      PrintLine(status_, counter_);
-      statusHeld_ = false;
-    }
+  if (statusHeld_) PrintLine(status_, counter_);
+  status_ = status;
+  statusHeld_ = status_.find('%') != Text::npos;
+  if (!statusHeld_ && !status_.empty()) PrintLine(status_, counter_);
+}
+
+void ProgressPrinter::SetCounter(const Text& counter) {
+  if (quiet_) return;
+  std::lock_guard lock(mutex_);
+  counter_ = counter;
+  if (terminal_) {
+    Draw();
+    return;
+  }
+  if (!counter_.empty()) {
+    PrintLine(status_, counter_);
+    statusHeld_ = false;
   }
 }
 

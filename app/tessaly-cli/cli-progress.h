@@ -1,4 +1,5 @@
-// The status and counter labels of the window, written to standard error.
+// The job's status and counter texts (as the window's labels show them),
+// written to standard error.
 #pragma once
 
 #include <chrono>
@@ -6,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "model/window-model.h"
+#include "support/text.h"
 
 namespace tessaly::cli {
 
@@ -22,8 +23,10 @@ class ProgressPrinter {
 
   // Before each document: a fresh status, counter and clock.
   void Begin();
-  // Called on whichever thread changed the model.
-  void Observe(const ControlChange& change);
+  // A new status or counter text (GBK), from the job's threads; the caller
+  // passes only texts that changed.
+  void SetStatus(const Text& status);
+  void SetCounter(const Text& counter);
   void MessageBox(const Text& text, const Text& title);
   // A line of its own (UTF-8), from any thread; the updating line is drawn
   // again below it.

@@ -1,4 +1,4 @@
-// tessaly-cli: jobs on the window model, without a window, one per address.
+// tessaly-cli: one job per address, its events shown on the terminal.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,16 +10,17 @@
 #include <vector>
 
 #include "cli-json.h"
+#include "cli-listener.h"
 #include "cli-options.h"
 #include "cli-progress.h"
 #include "cli-save.h"
 #include "job/job-texts.h"
-#include "model/window-model.h"
+#include "job/job.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
+#include "platform/desktop.h"
 #include "platform/system-files.h"
 #include "support/file-system.h"
-#include "ui/extraction.h"
 #include "web/request-log.h"
 #include "web/web-settings.h"
 
@@ -43,7 +44,7 @@ void WriteAll(std::FILE* out, const std::string& bytes) {
 struct StopControl {
   std::mutex mutex;
   bool interrupted = false;
-  Extraction* current = nullptr;  // the job that a stop ends
+  Job* current = nullptr;  // the job that a stop ends
 };
 
 const char* TypeName(ProbeKind kind) {
@@ -67,62 +68,68 @@ std::vector<std::string> Utf8List(const TextList& list) {
   return converted;
 }
 
-// One job as the window runs it, then what it leaves written out; its exit
-// status, or nothing when a stop came before the job began.
+// One job, then what it leaves written out; its exit status, or nothing when a
+// stop came before the job began.
 std::optional<int> RunDocument(const std::string& typed, const Text& address,
                                const cli::CliOptions& options, StopControl& control,
-                               cli::ProgressPrinter& progress) {
-  Extraction extraction;
-  WindowModel& window = extraction.Model();
-  ExtractionSettings settings;
+                               cli::ProgressPrinter& progress, cli::StreamWriter& out) {
+  const bool gbk = options.encoding == cli::Encoding::kGbk;
+  auto convert = [gbk](const Text& text) { return gbk ? text : GbkToUtf8(text); };
+  // The text goes out page by page as it comes, unless it goes elsewhere.
+  const bool streamed = !options.save && !options.dumpJson;
+  cli::DocumentListener listener(
+      progress, streamed ? &out : nullptr, convert,
+      // Under the stop's own lock, so a box can never follow Ctrl+C.
+      [&](const Text& text, const Text& title) {
+        std::lock_guard lock(control.mutex);
+        if (!control.interrupted) progress.MessageBox(text, title);
+      },
+      [open = options.open](const Text& path) {
+        if (open) OpenWithDesktop(path);
+      });
+  Job job(listener);
+  JobSettings settings;
   settings.address = address;
   settings.threads = options.threads;
   settings.deleteBlankLines = !options.keepBlankLines;
   settings.trimLines = options.trimLines;
   settings.extractImages = options.extractImages;
+  settings.outputRoot = ProgramDirectory();
 
   progress.Begin();
-  window.AddObserver([&](const ControlChange& change) { progress.Observe(change); });
-  // Under the stop's own lock, so a box can never follow Ctrl+C.
-  window.SetMessageBoxHandler(
-      [&](const Text& text, const Text& title, const WindowModel::StillWanted& stillWanted) {
-        std::lock_guard lock(control.mutex);
-        if (!control.interrupted && stillWanted()) progress.MessageBox(text, title);
-      });
-  if (!options.open) window.SetOpenHook([](const Text&) {});
-
   {
     std::lock_guard lock(control.mutex);
     // A stop before the job began: nothing is done, nothing is printed.
     if (control.interrupted) return std::nullopt;
-    control.current = &extraction;
-    extraction.Start(settings);
+    control.current = &job;
+    job.Start(settings);
   }
-  extraction.Wait();
+  job.Wait();
   std::lock_guard lock(control.mutex);
   control.current = nullptr;
   const bool interrupted = control.interrupted;
   progress.Finish();
   RemoveLeftovers();
 
-  ExtractionResult outcome = extraction.Result();
-  const std::string text =
-      options.encoding == cli::Encoding::kGbk ? outcome.text : GbkToUtf8(outcome.text);
-  if (!options.save && !options.dumpJson) WriteAll(stdout, text);
+  FinishedEvent outcome = listener.Outcome();
+  const std::string text = convert(outcome.text);
+  if (streamed) out.Write(convert(listener.Rest()));
+  out.Flush();
 
   const std::vector<std::int32_t>& failedPages = outcome.failedPages;
+  std::vector<std::string>& outputFailures = outcome.filesNotWritten;
   for (std::int32_t page : failedPages) {
     std::fprintf(stderr, "%s\n",
                  GbkToUtf8("\xB5\xDA" + IntegerToText(page) + "\xD2\xB3" + Text(texts::kFailed))
                      .c_str());  // 第N页提取失败
   }
-  if (!outcome.downloadFailureReason.empty())
-    std::fprintf(stderr, "%s\n", GbkToUtf8(outcome.downloadFailureReason).c_str());
-  if (!interrupted && outcome.kind == ProbeKind::Failed && !outcome.failureReason.empty())
-    std::fprintf(stderr, "tessaly-cli: %s\n", outcome.failureReason.c_str());
-  if (outcome.failedImages > 0)
+  if (!outcome.downloadFailure.empty())
+    std::fprintf(stderr, "%s\n", GbkToUtf8(outcome.downloadFailure).c_str());
+  if (!interrupted && outcome.kind == ProbeKind::Failed && !outcome.reason.empty())
+    std::fprintf(stderr, "tessaly-cli: %s\n", outcome.reason.c_str());
+  if (outcome.failedPictures > 0)
     std::fprintf(stderr, "tessaly-cli: %d picture(s) could not be fetched\n",
-                 static_cast<int>(outcome.failedImages));
+                 static_cast<int>(outcome.failedPictures));
 
   // Only a document that was read has a text of its own to keep.
   Text textFile;
@@ -131,38 +138,37 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
     std::string failure;
     if (!cli::SaveDocumentText(ProgramDirectory(), outcome.title, outcome.docId, text, textFile,
                                failure))
-      outcome.outputFailures.push_back(failure);
+      outputFailures.push_back(failure);
   }
 
   // Where to look, for a user of --no-open.
-  if (!outcome.imageFolder.empty())
-    std::fprintf(stderr, "tessaly-cli: images saved in %s\n", outcome.imageFolder.c_str());
+  if (!outcome.pictureFolder.empty())
+    std::fprintf(stderr, "tessaly-cli: images saved in %s\n", outcome.pictureFolder.c_str());
   if (!outcome.savedFile.empty())
     std::fprintf(stderr, "tessaly-cli: saved %s\n", outcome.savedFile.c_str());
   if (!textFile.empty()) std::fprintf(stderr, "tessaly-cli: saved %s\n", textFile.c_str());
-  for (const std::string& failure : outcome.outputFailures)
+  for (const std::string& failure : outputFailures)
     std::fprintf(stderr, "tessaly-cli: cannot write %s\n", failure.c_str());
   std::fflush(stderr);
 
   int status = 0;
   if (interrupted) {
     status = kStopped;
-  } else if (!outcome.outputFailures.empty()) {
+  } else if (!outputFailures.empty()) {
     status = 5;
   } else if (outcome.kind == ProbeKind::Failed) {
     status = 1;
-  } else if (outcome.kind == ProbeKind::TextDocument && !outcome.downloadFailureReason.empty()) {
+  } else if (outcome.kind == ProbeKind::TextDocument && !outcome.downloadFailure.empty()) {
     status = 3;
-  } else if (!failedPages.empty() || outcome.failedImages > 0) {
+  } else if (!failedPages.empty() || outcome.failedPictures > 0) {
     status = 4;
   }
 
   if (options.dumpJson) {
-    std::string error = outcome.failureReason;
+    std::string error = outcome.reason;
     if (interrupted) error = "stopped";
-    if (error.empty()) error = GbkToUtf8(outcome.downloadFailureReason);
-    if (error.empty() && !outcome.outputFailures.empty())
-      error = "cannot write " + outcome.outputFailures.front();
+    if (error.empty()) error = GbkToUtf8(outcome.downloadFailure);
+    if (error.empty() && !outputFailures.empty()) error = "cannot write " + outputFailures.front();
     cli::JsonObject json;
     json.Add("address", typed)
         .Add("docId", GbkToUtf8(outcome.docId))
@@ -170,14 +176,15 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
         .Add("type", TypeName(outcome.kind))
         .Add("pageCount", static_cast<std::int64_t>(outcome.pageCount))
         .Add("pageAddresses", Utf8List(outcome.pageAddresses))
-        .Add("imageAddresses", Utf8List(outcome.imageAddresses))
+        .Add("imageAddresses", Utf8List(outcome.pictureAddresses))
         .Add("failedPages", failedPages)
-        .AddOrNull("imageFolder", outcome.imageFolder)
+        .AddOrNull("imageFolder", outcome.pictureFolder)
         .AddOrNull("savedFile", outcome.savedFile)
         .AddOrNull("textFile", textFile)
         .AddOrNull("error", error)
         .Add("status", static_cast<std::int64_t>(status));
-    WriteAll(stdout, json.Finish() + "\n");
+    out.Write(json.Finish() + "\n");
+    out.Flush();
   }
   return status;
 }
@@ -258,6 +265,7 @@ int main(int argc, char** argv) {
         [&](const RequestRecord& record) { progress.Note(DescribeRequest(record)); });
 
   StopControl control;
+  cli::StreamWriter out(stdout);
   std::thread stopThread([&] {
     if (!WaitForStopRequest()) return;
     std::lock_guard lock(control.mutex);
@@ -269,7 +277,8 @@ int main(int argc, char** argv) {
 
   int worst = 0, done = 0, failed = 0, partial = 0, stopped = 0;
   for (std::size_t i = 0; i < typed.size(); ++i) {
-    const std::optional<int> ran = RunDocument(typed[i], addresses[i], options, control, progress);
+    const std::optional<int> ran =
+        RunDocument(typed[i], addresses[i], options, control, progress, out);
     // Stopped before this one began: it does not count.
     if (!ran) {
       worst = kStopped;

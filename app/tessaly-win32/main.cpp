@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "job/job-state.h"
+#include "model/job-presenter.h"
 #include "model/window-model.h"
 #include "support/file-system.h"
 #include "ui/win32/main-window.h"
@@ -115,10 +115,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   const tessaly::Text root = tessaly::DefaultOutputRoot();
   if (!root.empty()) tessaly::SetProgramDirectory(root);
 
-  tessaly::JobState state;
   tessaly::WindowModel model;
-  tessaly::JobContext context{state, model};
-  tessaly::Win32MainWindow window(context, instance);
+  tessaly::JobPresenter presenter(model);
+  tessaly::Win32MainWindow window(presenter, instance);
   if (!window.Handle()) return 1;
   if (!address.empty()) {
     const int units = MultiByteToWideChar(CP_UTF8, 0, address.data(),

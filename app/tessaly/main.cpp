@@ -1,11 +1,11 @@
-// The window program: one window over one job state.
+// The window program: one window over one job's presenter.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "job/job-state.h"
+#include "model/job-presenter.h"
 #include "model/window-model.h"
 #include "support/file-system.h"
 #include "ui/qt/main-window.h"
@@ -41,10 +41,9 @@ int main(int argc, char** argv) {
   const tessaly::Text root = tessaly::DefaultOutputRoot();
   if (!root.empty()) tessaly::SetProgramDirectory(root);
 
-  tessaly::JobState state;
   tessaly::WindowModel model;
-  tessaly::JobContext context{state, model};
-  tessaly::MainWindow window(context);
+  tessaly::JobPresenter presenter(model);
+  tessaly::MainWindow window(presenter);
   if (!address.empty()) window.SetAddress(QString::fromUtf8(address));
   // Closing ends the program at once: job, workers and downloads are not
   // waited for, and no destructor may join them.

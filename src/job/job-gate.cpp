@@ -63,15 +63,29 @@ bool JobState::PageQueueOpen() const {
   return pageQueueOpen_;
 }
 
-void NoteOutputFailure(JobState& state, WindowModel& window, const Text& path, int error) {
+void NoteOutputFailure(JobContext& ctx, const Text& path, int error) {
+  JobState& state = ctx.state;
   const std::string reason = error != 0 ? std::strerror(error) : "unknown error";
   {
     std::lock_guard lock(state.resultMutex);
     state.result.outputFailures.push_back(path + ": " + reason);
   }
-  window.AppendText(Control::编辑框1, "\r\n" + Text(texts::kCannotSave) + PathForDisplay(path) +
-                                          Text(texts::kReasonOpen) + Utf8ToGbk(reason) +
-                                          Text(texts::kReasonClose));
+  ctx.events.OutputFailed({path, reason});
+  AppendResultText(ctx, "\r\n" + Text(texts::kCannotSave) + PathForDisplay(path) +
+                            Text(texts::kReasonOpen) + Utf8ToGbk(reason) +
+                            Text(texts::kReasonClose));
+}
+
+void AppendResultText(JobContext& ctx, const Text& piece) {
+  if (piece.empty()) return;
+  ctx.state.text += piece;
+  ctx.events.TextChanged({piece, false});
+}
+
+void ReplaceResultText(JobContext& ctx, const Text& text) {
+  if (ctx.state.text == text) return;
+  ctx.state.text = text;
+  ctx.events.TextChanged({text, true});
 }
 
 void ResetJobRun(JobState& state) {
@@ -79,6 +93,7 @@ void ResetJobRun(JobState& state) {
   state.stopRequested.store(false, std::memory_order_release);
   state.finished = false;
   state.jobCancel = MakeCancelToken();
+  state.text.clear();
   std::lock_guard resultLock(state.resultMutex);
   state.result = JobResult{};
 }

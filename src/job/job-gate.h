@@ -23,9 +23,14 @@ bool UnlessStopped(JobState& state, Change&& change) {
   return true;
 }
 
-// Records output that could not be written and says so in the result box,
+// Records output that could not be written and says so in the result text,
 // after the text. Call on the job thread under the job's change gate.
-void NoteOutputFailure(JobState& state, WindowModel& window, const Text& path, int error);
+void NoteOutputFailure(JobContext& ctx, const Text& path, int error);
+
+// The result text grows by `piece` (nothing for an empty one), or becomes
+// `text`; listeners are told. Job thread, under the change gate.
+void AppendResultText(JobContext& ctx, const Text& piece);
+void ReplaceResultText(JobContext& ctx, const Text& text);
 
 // Begins a stop: sets stopRequested and cancels the job thread's transfers.
 // False when there is nothing to stop (the final reset has run, or a stop has

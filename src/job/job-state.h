@@ -5,9 +5,8 @@
 // reference; tests make their own. Lists are 0-based here: page k's content
 // address is PageAddressList[k - 1], worker slot j's handle workerThreads[j - 1].
 //
-// Every job procedure takes a JobContext& (the state and the window model it
-// drives), e.g. DocumentProbe(ctx, address, ctx.state.PageAddressList),
-// DecodePage(ctx, page), DownloadTextDocument(ctx, address).
+// Private to the job layer: front ends see Job (job.h) and its events. Every
+// job procedure takes a JobContext& (the state and the listener it reports to).
 #pragma once
 
 #include <algorithm>
@@ -19,7 +18,7 @@
 #include <vector>
 
 #include "analysis/probe-kind.h"
-#include "model/window-model.h"
+#include "job/job-events.h"
 #include "pagetext/page-worker.h"
 #include "support/file-system.h"
 #include "support/text.h"
@@ -47,6 +46,8 @@ struct JobResult {
   // saved into it) and the file a download produced.
   Text imageFolder;
   Text savedFile;
+  // Files the job wrote and left for the user.
+  std::vector<Text> filesWritten;
   // Output that could not be written, one "path: reason" line each (UTF-8).
   std::vector<std::string> outputFailures;
   // Pictures that could not be fetched; their numbers stay unused.
@@ -91,9 +92,12 @@ class JobState {
   std::int32_t progressPercent = 0;
   std::int32_t pagesDone = 0;
 
-  // Attempts per page and the time each may take; the protocol's values,
-  // shortened only by tests.
+  // What the job was started with; written before its thread starts.
+  JobSettings settings;
+  // Attempts per page and the time each may take (settings.pageFetch).
   PageFetchPolicy pageFetch;
+  // The job's result text, GBK; the job thread's own.
+  Text text;
 
   // The job's private folder for page files (owner-only, made per job inside
   // the temporary folder, ending in "/"); empty until AssemblePageText makes it.
@@ -129,7 +133,7 @@ class JobState {
 
 struct JobContext {
   JobState& state;
-  WindowModel& window;
+  JobEvents& events;
 };
 
 // Header-only, like the window model: the page workers' library lies below
@@ -139,6 +143,12 @@ struct JobContext {
 inline Text PageFilePath(const JobState& state, std::int32_t page) {
   return state.pageFolder +
          NameForPath("\xCE\xC4\xBF\xE2_" + IntegerToText(page) + ".txt");  // 文库_
+}
+
+// The folder the job's files go below: the settings' output root, else the
+// program's folder.
+inline Text OutputRoot(const JobState& state) {
+  return state.settings.outputRoot.empty() ? ProgramDirectory() : state.settings.outputRoot;
 }
 
 // Safe from any worker.

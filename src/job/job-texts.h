@@ -1,30 +1,13 @@
-// The window texts the job writes, as GBK bytes.
+// The texts of the job's results and the names of its folders, as GBK bytes.
 #pragma once
 
 #include <string_view>
 
 namespace tessaly::texts {
 
-inline constexpr std::string_view kExtract = "\xCC\xE1\xC8\xA1";  // 提取
-inline constexpr std::string_view kStop = "\xCD\xA3\xD6\xB9";     // 停止
-inline constexpr std::string_view kExtracting =
-    "\xD5\xFD\xD4\xDA\xCC\xE1\xC8\xA1...";                                      // 正在提取...
-inline constexpr std::string_view kConverting = "\xD7\xAA\xBB\xBB\xD6\xD0...";  // 转换中...
-inline constexpr std::string_view kConverted = "\xD7\xAA\xBB\xBB\xCD\xEA\xB3\xC9";  // 转换完成
-inline constexpr std::string_view kStopping = "\xD5\xFD\xD4\xDA\xCD\xA3\xD6\xB9...";  // 正在停止...
-// 正在提取图片...
-inline constexpr std::string_view kSavingImages =
-    "\xD5\xFD\xD4\xDA\xCC\xE1\xC8\xA1\xCD\xBC\xC6\xAC...";
-inline constexpr std::string_view kDone = "\xD2\xD1\xCC\xE1\xC8\xA1\xA3\xBA";        // 已提取：
-inline constexpr std::string_view kPageCounterMiddle = "\xD2\xB3/\xB9\xB2";          // 页/共
-inline constexpr std::string_view kPageCounterClose = "\xD2\xB3\xA3\xA9";            // 页）
-inline constexpr std::string_view kOpening = "\xD5\xFD\xD4\xDA\xB4\xF2\xBF\xAA...";  // 正在打开...
 // 提取出的文件
 inline constexpr std::string_view kTextFileRoot =
     "\xCC\xE1\xC8\xA1\xB3\xF6\xB5\xC4\xCE\xC4\xBC\xFE";
-inline constexpr std::string_view kCounterOpen = "\xA3\xA8\xB5\xDA";          // （第
-inline constexpr std::string_view kImageCounterMiddle = "\xD5\xC5/\xB9\xB2";  // 张/共
-inline constexpr std::string_view kImageCounterClose = "\xD5\xC5\xA3\xA9";    // 张）
 // 提取到的图片
 inline constexpr std::string_view kImageRoot = "\xCC\xE1\xC8\xA1\xB5\xBD\xB5\xC4\xCD\xBC\xC6\xAC";
 inline constexpr std::string_view kFailed = "\xCC\xE1\xC8\xA1\xCA\xA7\xB0\xDC";  // 提取失败
@@ -32,9 +15,6 @@ inline constexpr std::string_view kFailed = "\xCC\xE1\xC8\xA1\xCA\xA7\xB0\xDC"; 
 inline constexpr std::string_view kCannotSave = "\xCE\xDE\xB7\xA8\xB1\xA3\xB4\xE6\xA3\xBA";
 inline constexpr std::string_view kReasonOpen = "\xA3\xA8";   // （
 inline constexpr std::string_view kReasonClose = "\xA3\xA9";  // ）
-inline constexpr std::string_view kNoticeTitle =
-    "\xCE\xC2\xDC\xB0\xCC\xE1\xCA\xBE\xA3\xBA";  // 温馨提示：
-
 // The slide instructions: 下载地址（请自行下载）：, 格式：, the placeholder query,
 // 例如：, and the closing note (说明：复制到浏览器即可下载……工具都有).
 inline constexpr std::string_view kSlideHeading =

@@ -233,16 +233,14 @@ PagePictures::Picture PagePictures::Take(std::size_t index) { return pipeline_->
 
 void SavePageImages(JobContext& ctx, PagePictures& pictures) {
   JobState& state = ctx.state;
-  WindowModel& window = ctx.window;
   const std::int64_t count = static_cast<std::int64_t>(state.ImageAddressList.size());
 
   Text folder;
   bool folderReady = false;
   bool ready = UnlessStopped(state, [&] {
     state.progressPercent = 0;
-    window.SetWidth(Control::标签2, 0);
-    window.SetText(Control::标签4, Text(texts::kSavingImages));
-    const Text programDirectory = ProgramDirectory();
+    ctx.events.Progress({JobPhase::Pictures, 0, count, 0});
+    const Text programDirectory = OutputRoot(state);
     const Text timeName = FormatTime(std::nullopt, 3, 0);
     folder = ImageFolderFor(programDirectory, state.title, timeName);
     const Text timeFolder =
@@ -252,7 +250,7 @@ void SavePageImages(JobContext& ctx, PagePictures& pictures) {
       folder = timeFolder;
       folderReady = EnsureDirectory(folder);
     }
-    if (!folderReady) NoteOutputFailure(state, window, folder, errno);
+    if (!folderReady) NoteOutputFailure(ctx, folder, errno);
   });
   if (!ready || !folderReady) return;
 
@@ -272,22 +270,22 @@ void SavePageImages(JobContext& ctx, PagePictures& pictures) {
         while (!(written = WriteNewFile(ImagePath(folder, n), picture.bytes, taken)) && taken) ++n;
         if (!written) {
           // A full or read-only disk would refuse every later picture too.
-          NoteOutputFailure(state, window, ImagePath(folder, n), errno);
+          NoteOutputFailure(ctx, ImagePath(folder, n), errno);
           writable = false;
           return;
         }
+        {
+          std::lock_guard lock(state.resultMutex);
+          state.result.filesWritten.push_back(ImagePath(folder, n));
+        }
+        ctx.events.PictureSaved({n, ImagePath(folder, n)});
       } else {
         std::lock_guard lock(state.resultMutex);
         ++state.result.failedImages;
       }
       const std::int32_t p = PercentOf(l, count);
       state.progressPercent = p;
-      window.SetText(Control::标签4, Text(texts::kSavingImages) + IntegerToText(p) + "%");
-      window.SetText(Control::标签3, Text(texts::kCounterOpen) + IntegerToText(l) +
-                                         Text(texts::kImageCounterMiddle) + IntegerToText(count) +
-                                         Text(texts::kImageCounterClose));
-      window.SetWidth(Control::标签2,
-                      ProgressFillWidth(static_cast<double>(p), window.Width(Control::外形框2)));
+      ctx.events.Progress({JobPhase::Pictures, l, count, p});
     });
     if (!saved) return;
     ++n;
@@ -298,7 +296,7 @@ void SavePageImages(JobContext& ctx, PagePictures& pictures) {
       std::lock_guard lock(state.resultMutex);
       state.result.imageFolder = folder;
     }
-    if (DirectoryExists(folder)) window.OpenInShell(folder);
+    if (DirectoryExists(folder)) ctx.events.Open(folder);
   });
 }
 

@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "job/job-gate.h"
-#include "job/job-texts.h"
 #include "job/page-work.h"
 #include "support/file-system.h"
 
@@ -31,7 +30,6 @@ void RemovePageFolder(JobState& state) {
 
 void AssemblePageText(JobContext& ctx) {
   JobState& state = ctx.state;
-  WindowModel& window = ctx.window;
 
   bool queued = UnlessStopped(state, [&] {
     state.pageCount = static_cast<std::int32_t>(state.PageAddressList.size());
@@ -71,29 +69,23 @@ void AssemblePageText(JobContext& ctx) {
 
   WaitForWorkers(state, true);
   if (JobStopped(state)) {
-    // StopJob resets the window; the files of this job are of no use to anyone.
+    // The stop's side resets the window; the files of this job are of no use to anyone.
     WaitForWorkers(state, false);
     RemovePageFolder(state);
     return;
   }
 
-  UnlessStopped(state, [&] {
-    window.SetText(Control::标签3, "");
-    window.SetText(Control::标签4, Text(texts::kConverting));
-  });
+  const std::int64_t pages = state.pageCount;
+  UnlessStopped(state, [&] { ctx.events.Progress({JobPhase::Joining, 0, pages, 0}); });
   for (std::int32_t k = 1; k <= state.pageCount; ++k) {
     bool joined = UnlessStopped(state, [&] {
       Bytes contents;
-      if (ReadWholeFile(PageFilePath(state, k), contents))
-        window.AppendText(Control::编辑框1, contents);
+      if (ReadWholeFile(PageFilePath(state, k), contents)) AppendResultText(ctx, contents);
       DeleteFile(PageFilePath(state, k));
     });
     if (!joined) break;
   }
-  UnlessStopped(state, [&] {
-    window.SetText(Control::标签4, Text(texts::kConverted));
-    window.SetSelectionStart(Control::编辑框1, 0);
-  });
+  UnlessStopped(state, [&] { ctx.events.Progress({JobPhase::Joined, pages, pages, 100}); });
   RemovePageFolder(state);
 }
 

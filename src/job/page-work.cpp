@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "job/job-gate.h"
-#include "job/job-texts.h"
 #include "support/file-system.h"
 
 namespace tessaly {
@@ -29,8 +28,10 @@ void JobPageWork::ReportPage(std::int32_t page, const Text& file, PageOutcome ou
   JobState& state = ctx_.state;
   if (outcome != PageOutcome::kText && outcome != PageOutcome::kBlank) NoteFailedPage(state, page);
   // The folder is the job's private one, so the fixed name cannot be a planted link.
-  if (!state.pageFolder.empty()) WriteWholeFile(PageFilePath(state, page), file);
-  AdvancePageProgress(ctx_);
+  const bool kept = !state.pageFolder.empty() && WriteWholeFile(PageFilePath(state, page), file);
+  const bool read = outcome == PageOutcome::kText || outcome == PageOutcome::kBlank;
+  // What the join will find of this page, told now.
+  AdvancePageProgress(ctx_, {page, kept ? file : Text(), read});
 }
 
 PageOutcome DecodePage(JobContext& ctx, std::int32_t page, const PageFetchPolicy& policy) {
@@ -47,19 +48,15 @@ void RunPageWorker(JobContext& ctx) {
   ctx.state.ActiveWorkerCount.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void AdvancePageProgress(JobContext& ctx) {
+void AdvancePageProgress(JobContext& ctx, const PageDoneEvent& page) {
   JobState& state = ctx.state;
   std::lock_guard lock(state.progressLock);
   const std::int32_t done = state.pagesDone + 1;
   const std::int32_t count = state.pageCount;
   state.progressPercent = count > 0 ? PercentOf(done, count) : 100;
-  ctx.window.SetText(Control::标签4,
-                     Text(texts::kDone) + IntegerToText(state.progressPercent) + "%");
-  ctx.window.SetText(Control::标签3, Text(texts::kCounterOpen) + IntegerToText(done) +
-                                         Text(texts::kPageCounterMiddle) + IntegerToText(count) +
-                                         Text(texts::kPageCounterClose));
-  ctx.window.SetWidth(Control::标签2,
-                      ProgressFillWidth(state.progressPercent, ctx.window.Width(Control::外形框2)));
+  UnlessStopped(state, [&] { ctx.events.PageDone(page); });
+  // Still shown while a stop waits for the busy pages, as the bar runs on.
+  ctx.events.Progress({JobPhase::Pages, done, count, state.progressPercent});
   state.pagesDone = done;
 }
 

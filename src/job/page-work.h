@@ -35,8 +35,8 @@ PageOutcome DecodePage(JobContext& ctx, std::int32_t page,
 // it); the worker takes itself away as its very last use of the job state.
 void RunPageWorker(JobContext& ctx);
 
-// The progress step of a finished page, under progressLock: percent, the
-// status and counter captions and the bar, then pagesDone.
-void AdvancePageProgress(JobContext& ctx);
+// The progress step of a finished page, under progressLock: its PageDone
+// (unless a stop has begun) and Progress, then pagesDone.
+void AdvancePageProgress(JobContext& ctx, const PageDoneEvent& page);
 
 }  // namespace tessaly

@@ -23,50 +23,67 @@ TextList SlideInstructions(const Text& docId) {
 
 bool PrepareJob(JobContext& ctx) {
   JobState& state = ctx.state;
-  WindowModel& w = ctx.window;
   return UnlessStopped(state, [&] {
     state.OpenPageQueue();
-    w.SetText(Control::编辑框1, "");
-    w.SetWidth(Control::标签2, 0);
-    w.SetText(Control::标签4, Text(texts::kExtracting));
-    w.Move(Control::标签4, w.Left(Control::编辑框1), w.Top(Control::编辑框1),
-           w.Width(Control::编辑框1), w.Height(Control::编辑框1));
-    w.SetText(Control::标签3, "");
-    w.Move(Control::标签3, w.Left(Control::编辑框1) + 1,
-           w.Top(Control::编辑框1) + w.Height(Control::编辑框1) / 2 + 30,
-           w.Width(Control::编辑框1) - 2, w.Height(Control::标签3));
-    w.SetVisible(Control::标签4, true);
-    w.SetVisible(Control::标签3, true);
-    state.deleteBlankLines = w.IsChecked(Control::选择框1);
-    state.trimLines = w.IsChecked(Control::选择框2);
-    state.extractImages = w.IsChecked(Control::选择框3);
+    const JobSettings& settings = state.settings;
+    state.deleteBlankLines = settings.deleteBlankLines;
+    state.trimLines = settings.trimLines;
+    state.extractImages = settings.extractImages;
+    state.pageFetch = settings.pageFetch;
     state.progressPercent = 0;
     state.pageCount = 0;
     state.pagesDone = 0;
     state.ActiveWorkerCount.store(0, std::memory_order_release);
-    // An unfilled box would mean no worker at all and a silently empty result.
-    state.threadCount = std::clamp(w.SelectedItemValue(Control::组合框1), 1, 20);
+    // No thread count would mean no worker at all and a silently empty result.
+    state.threadCount = std::clamp(settings.threads, 1, 20);
     state.workerThreads.assign(static_cast<std::size_t>(state.threadCount), ThreadHandle{});
+    ctx.events.Started();
   });
 }
 
-void FinalJobReset(JobContext& ctx) {
-  JobState& state = ctx.state;
-  UnlessStopped(state, [&] {
-    state.finished = true;
-    ShowIdle(ctx);
-  });
+FinishedEvent JobSummary(JobState& state) {
+  FinishedEvent summary;
+  summary.text = state.text;
+  summary.docId = state.docId;
+  summary.title = state.title;
+  summary.pageCount = state.pageCount;
+  summary.pageAddresses = state.PageAddressList;
+  summary.pictureAddresses = state.ImageAddressList;
+  summary.failedPages = FailedPages(state);
+  std::lock_guard lock(state.resultMutex);
+  const JobResult& result = state.result;
+  summary.kind = result.kind;
+  summary.reason = result.failureReason;
+  summary.downloadFailure = result.downloadFailureReason;
+  summary.failedPictures = result.failedImages;
+  summary.workersStarted = result.workersStarted;
+  summary.pictureFolder = result.imageFolder;
+  summary.savedFile = result.savedFile;
+  summary.filesWritten = result.filesWritten;
+  summary.filesNotWritten = result.outputFailures;
+  if (JobStopped(state)) {
+    summary.outcome = JobOutcome::Stopped;
+  } else if (result.kind == ProbeKind::Failed || !result.downloadFailureReason.empty()) {
+    summary.outcome = JobOutcome::Failed;
+  } else if (!summary.failedPages.empty() || result.failedImages > 0) {
+    summary.outcome = JobOutcome::Partial;
+  } else {
+    summary.outcome = JobOutcome::Done;
+  }
+  return summary;
 }
 
-void ShowIdle(JobContext& ctx) {
+void FinishJob(JobContext& ctx) {
   JobState& state = ctx.state;
-  WindowModel& w = ctx.window;
-  w.SetText(Control::按钮1, Text(texts::kExtract));
-  w.SetWidth(Control::标签2, w.Width(Control::外形框2) - 2);
-  w.SetVisible(Control::标签4, false);
-  w.SetVisible(Control::标签3, false);
-  state.ClosePageQueue();
+  // The pages' threads are joined here, by the job thread that started them.
   state.workerThreads.clear();
+  state.ClosePageQueue();
+  const bool reset = UnlessStopped(state, [&] {
+    state.finished = true;
+    ctx.events.Finished(JobSummary(state));
+  });
+  // A stop has reset the window already; the listeners still learn the end.
+  if (!reset) ctx.events.Finished(JobSummary(state));
 }
 
 ProbeKind ProbeDocument(JobContext& ctx, const Text& documentAddress, TextList* pictureCandidates) {
@@ -97,53 +114,61 @@ ProbeKind ProbeDocument(JobContext& ctx, const Text& documentAddress, TextList* 
 
 void RunJob(JobContext& ctx) {
   JobState& state = ctx.state;
-  WindowModel& w = ctx.window;
   ScopedCancelToken cancelGuard(state.jobCancel);
-  if (!PrepareJob(ctx)) return;
+  if (!PrepareJob(ctx)) {
+    FinishJob(ctx);
+    return;
+  }
 
-  const Text address = w.GetText(Control::编辑框2);
   TextList pictureCandidates;
-  const ProbeKind kind = ProbeDocument(ctx, address, &pictureCandidates);
+  const ProbeKind kind = ProbeDocument(ctx, state.settings.address, &pictureCandidates);
   {
     std::lock_guard lock(state.resultMutex);
     state.result.kind = kind;
   }
-  if (JobStopped(state)) return;
+  UnlessStopped(state, [&] {
+    ctx.events.Probed({kind, state.docId, state.title,
+                       static_cast<std::int32_t>(state.PageAddressList.size()),
+                       static_cast<std::int32_t>(pictureCandidates.size())});
+  });
 
-  switch (kind) {
-    case ProbeKind::Failed:
-      w.MessageBox(Text(texts::kFailed), Text(texts::kNoticeTitle),
-                   [&state] { return !JobStopped(state); });
-      UnlessStopped(state, [&] { w.SetText(Control::编辑框1, Text(texts::kFailed)); });
-      break;
-    case ProbeKind::SlideDocument:
-      UnlessStopped(state, [&] {
-        for (const Text& piece : SlideInstructions(state.docId))
-          w.AppendText(Control::编辑框1, piece);
-        w.SetSelectionStart(Control::编辑框1, 0);
-      });
-      break;
-    case ProbeKind::TextDocument:
-      if (!UnlessStopped(state, [&] { w.SetEnabled(Control::按钮1, false); })) return;
-      DownloadTextDocument(ctx, state.textDocumentAddress);
-      UnlessStopped(state, [&] { w.SetEnabled(Control::按钮1, true); });
-      break;
-    case ProbeKind::PagedDocument: {
-      // Sized and fetched ahead while the workers extract the text, which the
-      // claim pacing, not the link, holds back.
-      std::optional<PagePictures> pictures;
-      if (state.extractImages)
-        pictures.emplace(std::move(pictureCandidates), state.threadCount,
-                         [&state] { return JobStopped(state); });
-      AssemblePageText(ctx);
-      if (pictures) {
-        state.ImageAddressList = pictures->Kept();
-        if (!JobStopped(state) && !state.ImageAddressList.empty()) SavePageImages(ctx, *pictures);
+  if (!JobStopped(state)) {
+    switch (kind) {
+      case ProbeKind::Failed: {
+        std::string reason;
+        {
+          std::lock_guard lock(state.resultMutex);
+          reason = state.result.failureReason;
+        }
+        ctx.events.CouldNotRead(reason, [&state] { return !JobStopped(state); });
+        UnlessStopped(state, [&] { ReplaceResultText(ctx, Text(texts::kFailed)); });
+        break;
       }
-      break;
+      case ProbeKind::SlideDocument:
+        UnlessStopped(state, [&] {
+          for (const Text& piece : SlideInstructions(state.docId)) AppendResultText(ctx, piece);
+        });
+        break;
+      case ProbeKind::TextDocument:
+        DownloadTextDocument(ctx, state.textDocumentAddress);
+        break;
+      case ProbeKind::PagedDocument: {
+        // Sized and fetched ahead while the workers extract the text, which the
+        // claim pacing, not the link, holds back.
+        std::optional<PagePictures> pictures;
+        if (state.extractImages)
+          pictures.emplace(std::move(pictureCandidates), state.threadCount,
+                           [&state] { return JobStopped(state); });
+        AssemblePageText(ctx);
+        if (pictures) {
+          state.ImageAddressList = pictures->Kept();
+          if (!JobStopped(state) && !state.ImageAddressList.empty()) SavePageImages(ctx, *pictures);
+        }
+        break;
+      }
     }
   }
-  FinalJobReset(ctx);
+  FinishJob(ctx);
 }
 
 }  // namespace tessaly

@@ -18,18 +18,17 @@ void RunJob(JobContext& ctx);
 ProbeKind ProbeDocument(JobContext& ctx, const Text& documentAddress,
                         TextList* pictureCandidates = nullptr);
 
-// Creates the job's locks, clears the result box, lays the status and counter
-// labels over it, and reads the options and the thread count. False when a stop
-// came first (then nothing was changed).
+// Opens the page queue, reads the options and the thread count from the
+// settings and reports Started. False when a stop came first (then nothing
+// was reported).
 bool PrepareJob(JobContext& ctx);
 
-// Idle look again, locks deleted, workers released. Nothing when a stop has
-// begun, which does this itself.
-void FinalJobReset(JobContext& ctx);
+// What the job leaves, as its Finished event tells it.
+FinishedEvent JobSummary(JobState& state);
 
-// The idle look and the job's locks and worker handles released: the end of
-// the final reset and of a stop.
-void ShowIdle(JobContext& ctx);
+// Joins the workers, closes the page queue and reports Finished: under the
+// change gate unless a stop has begun.
+void FinishJob(JobContext& ctx);
 
 // The four texts of a slide document's result, appended in this order.
 TextList SlideInstructions(const Text& docId);

@@ -13,8 +13,8 @@
 
 namespace tessaly {
 
-Text TextDocumentFolder() {
-  return JoinFolderAndName(ProgramDirectory(), NameForPath(Text(texts::kTextFileRoot))) +
+Text TextDocumentFolder(const Text& outputRoot) {
+  return JoinFolderAndName(outputRoot, NameForPath(Text(texts::kTextFileRoot))) +
          Text(kPathSeparator);
 }
 
@@ -31,14 +31,13 @@ Text RenamedTextDocumentPath(const Text& downloadedPath, const Text& title) {
 void DownloadTextDocument(JobContext& ctx, const Text& textDocumentAddress,
                           DownloadTaskState& task) {
   JobState& state = ctx.state;
-  WindowModel& window = ctx.window;
-  const Text folder = TextDocumentFolder();
+  const Text folder = TextDocumentFolder(OutputRoot(state));
   // A folder that cannot be made shows up as a failed download.
   if (!EnsureDirectory(folder)) {
     const int error = errno;
     UnlessStopped(state, [&] {
-      window.SetText(Control::编辑框1, DownloadFailureText(DownloadFailure::WorkFile));
-      NoteOutputFailure(state, window, folder, error);
+      ReplaceResultText(ctx, DownloadFailureText(DownloadFailure::WorkFile));
+      NoteOutputFailure(ctx, folder, error);
     });
     std::lock_guard lock(state.resultMutex);
     state.result.downloadFailureReason = DownloadFailureText(DownloadFailure::WorkFile);
@@ -55,11 +54,10 @@ void DownloadTextDocument(JobContext& ctx, const Text& textDocumentAddress,
     if (status.phase == DownloadPhase::Done || status.phase == DownloadPhase::Failed) break;
     const bool shown = UnlessStopped(state, [&] {
       state.progressPercent = status.ProgressPercent();
-      window.SetText(Control::标签4,
-                     Text(texts::kDone) + IntegerToText(state.progressPercent) + "%");
+      ctx.events.DownloadProgress(
+          {status.BytesDone64(), status.TotalSize64(), static_cast<int>(state.progressPercent)});
     });
     if (!shown) return;  // the downloader's destructor stops the transfer
-    window.ProcessPendingEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
@@ -74,7 +72,10 @@ void DownloadTextDocument(JobContext& ctx, const Text& textDocumentAddress,
       if (notWritten)
         state.result.outputFailures.push_back(status.filePath + ": " + GbkToUtf8(reason));
     }
-    UnlessStopped(state, [&] { window.SetText(Control::编辑框1, reason); });
+    UnlessStopped(state, [&] {
+      if (notWritten) ctx.events.OutputFailed({status.filePath, GbkToUtf8(reason)});
+      ReplaceResultText(ctx, reason);
+    });
     return;
   }
 
@@ -82,7 +83,7 @@ void DownloadTextDocument(JobContext& ctx, const Text& textDocumentAddress,
   const Text renamed = RenamedTextDocumentPath(status.filePath, state.title);
   UnlessStopped(state, [&] {
     state.progressPercent = status.ProgressPercent();
-    window.SetText(Control::标签4, Text(texts::kOpening));
+    ctx.events.Progress({JobPhase::Opening, 1, 1, static_cast<int>(state.progressPercent)});
     Text saved = status.filePath;
     Text opened = status.filePath;
     if (!renamed.empty()) {
@@ -97,8 +98,9 @@ void DownloadTextDocument(JobContext& ctx, const Text& textDocumentAddress,
     {
       std::lock_guard lock(state.resultMutex);
       state.result.savedFile = saved;
+      state.result.filesWritten.push_back(saved);
     }
-    if (FileExists(opened)) window.OpenInShell(opened);
+    if (FileExists(opened)) ctx.events.Open(opened);
   });
 }
 

@@ -9,17 +9,17 @@
 
 namespace tessaly {
 
-// ProgramDirectory() + "/提取出的文件/".
-Text TextDocumentFolder();
+// outputRoot + "/提取出的文件/".
+Text TextDocumentFolder(const Text& outputRoot);
 
 // The path the downloaded file is renamed to: its folder, the title made safe
 // as a file name (it comes from the network), ".txt".
 Text RenamedTextDocumentPath(const Text& downloadedPath, const Text& title);
 
-// Downloads on `task`, polling every 100 ms: "已提取：N%" on 标签4, then
-// "正在打开...", the rename and the opening. A download that fails ends the
-// polling at once: its reason goes to the job's result record and into the
-// result box, and nothing is renamed or opened. A job stop aborts the download.
+// Downloads on `task`, polling every 100 ms (DownloadProgress), then Opening,
+// the rename and the opening. A download that fails ends the polling at once:
+// its reason goes to the job's result record and becomes the result text, and
+// nothing is renamed or opened. A job stop aborts the download.
 void DownloadTextDocument(JobContext& ctx, const Text& textDocumentAddress,
                           DownloadTaskState& task);
 

@@ -1,4 +1,4 @@
-// One program's worth of job state and window model for a test, with every
+// One program's worth of window model and presenter for a test, with every
 // change, message box and opened path recorded in order.
 #pragma once
 
@@ -16,10 +16,11 @@
 #include "doc-service.h"
 #include "job/job-state.h"
 #include "job/job-texts.h"
+#include "model/job-presenter.h"
 #include "model/window-model.h"
+#include "model/window-texts.h"
 #include "platform/codepage.h"
 #include "support/file-system.h"
-#include "ui/extract-button.h"
 #include "web/web-settings.h"
 
 namespace tessaly::testing {
@@ -67,7 +68,7 @@ struct Recorded {
 
 class JobHarness {
  public:
-  JobHarness() : ctx{state, window} {
+  JobHarness() : state(presenter.JobForTesting().StateForTesting()) {
     Service().ExportEnvironment();
     ReloadWebSettingsForTesting();
     window.FillThreadCountBox();
@@ -98,8 +99,8 @@ class JobHarness {
 
   // Starts the job as the Extract button does and waits until its thread ends.
   void Run() {
-    ClickExtractButton(ctx);
-    WaitForJobThread(ctx);
+    presenter.ClickExtractButton();
+    presenter.WaitForJob();
   }
 
   std::vector<Recorded> Log() const {
@@ -131,9 +132,10 @@ class JobHarness {
     return paths;
   }
 
-  JobState state;
   WindowModel window;
-  JobContext ctx;
+  JobPresenter presenter{window};
+  // The job's own record, for what the events do not tell.
+  JobState& state;
 
  private:
   mutable std::mutex mutex_;

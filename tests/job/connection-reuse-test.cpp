@@ -48,7 +48,9 @@ TEST(ConnectionReuse, AServerClosingAfterEveryAnswerStillGivesEveryPageOnce) {
   JobHarness job;
   Service().ClearRequests();
   // One attempt per page: a closed connection must never cost one.
-  job.state.pageFetch.attempts = 1;
+  PageFetchPolicy policy;
+  policy.attempts = 1;
+  job.presenter.SetPageFetchPolicy(policy);
   job.Configure(sim::DocService::ViewAddress("closing12"), 3);
   job.Run();
   EXPECT_EQ(job.window.GetText(Control::编辑框1),

@@ -80,8 +80,8 @@ class SimulatorProbeTest : public ::testing::TestWithParam<Case> {
     Service().ClearRequests();
   }
   JobState state;
-  WindowModel window;
-  JobContext ctx{state, window};
+  JobEvents events;
+  JobContext ctx{state, events};
 };
 
 class DocumentProbeTest : public SimulatorProbeTest<ProbeCase> {};
@@ -235,8 +235,8 @@ class ProbeTest : public ::testing::Test {
     Service().ClearRequests();
   }
   JobState state;
-  WindowModel window;
-  JobContext ctx{state, window};
+  JobEvents events;
+  JobContext ctx{state, events};
 };
 
 TEST_F(ProbeTest, UnreachableHostFails) {

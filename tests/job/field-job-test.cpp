@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "job-harness.h"
-#include "ui/stop-job.h"
+#include "model/job-presenter.h"
 
 namespace tessaly {
 namespace {
@@ -68,7 +68,7 @@ TEST(FieldJob, LeftoversOfARunningJobAreRemovedWhenTheProgramEnds) {
   Service().AddDocument(document);
   JobHarness job;
   job.Configure(sim::DocService::ViewAddress("fieldleft"), 2);
-  ClickExtractButton(job.ctx);
+  job.presenter.ClickExtractButton();
   // Page files of the first pages are waiting in the job's private folder.
   const auto tmp = scratch.path() / "tmp";
   ASSERT_TRUE(WaitUntil([&] {
@@ -79,8 +79,8 @@ TEST(FieldJob, LeftoversOfARunningJobAreRemovedWhenTheProgramEnds) {
   // What the window's close and Ctrl+C do before the program ends.
   RemoveLeftovers();
   EXPECT_TRUE(std::filesystem::is_empty(tmp));
-  StopJob(job.ctx);
-  WaitForJobThread(job.ctx);
+  job.presenter.StopJob();
+  job.presenter.WaitForJob();
   ::unsetenv("TMPDIR");
   SetProgramDirectory("");
 }

@@ -206,7 +206,9 @@ TEST_P(JobEndToEnd, Row) {
   JobHarness job;
   job.Configure(row.address.empty() ? sim::DocService::ViewAddress(row.document.id) : row.address,
                 row.options.threads, row.options.keepBlankLines, row.options.trim);
-  job.state.pageFetch.attemptSeconds = row.options.pageAttemptSeconds;
+  PageFetchPolicy policy;
+  policy.attemptSeconds = row.options.pageAttemptSeconds;
+  job.presenter.SetPageFetchPolicy(policy);
   job.Run();
 
   EXPECT_EQ(job.window.GetText(Control::编辑框1), row.expectedText);

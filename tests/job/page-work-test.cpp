@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "doc-service.h"
+#include "event-log.h"
 #include "platform/codepage.h"
 #include "support/file-system.h"
 #include "web/web-settings.h"
@@ -66,8 +67,8 @@ class PageDecodeFixture {
   Bytes PageFile(std::int32_t page) { return ReadWholeFile(PageFilePath(state, page)); }
 
   JobState state;
-  WindowModel window;
-  JobContext ctx{state, window};
+  testing::EventLog events;
+  JobContext ctx{state, events};
 };
 
 SimPage Items(std::vector<SimItem> items) {
@@ -182,25 +183,30 @@ TEST_F(PageDecodeSingle, StalledAttemptsTakeTheirTimeEach) {
 TEST_F(PageDecodeSingle, ProgressCountsFinishedPagesNotPageNumbers) {
   std::vector<SimPage> pages(8, sim::PageFromLines({"p"}, true));
   Serve("prog8", pages);
-  std::vector<ControlChange> changes;
-  window.AddObserver([&changes](const ControlChange& change) { changes.push_back(change); });
-  const int frame = window.Width(Control::外形框2);
 
   DecodePage(ctx, 7, kQuick);
   EXPECT_EQ(state.pagesDone, 1);
   EXPECT_EQ(state.progressPercent, 13) << "12.5 rounds up";
-  ASSERT_EQ(changes.size(), 3u);
-  EXPECT_EQ(changes[0].control, Control::标签4);
-  EXPECT_EQ(changes[0].text, Utf8ToGbk("已提取：13%"));
-  EXPECT_EQ(changes[1].control, Control::标签3);
-  EXPECT_EQ(changes[1].text, Utf8ToGbk("（第1页/共8页）"));
-  EXPECT_EQ(changes[2].control, Control::标签2);
-  EXPECT_EQ(changes[2].property, Property::Width);
-  EXPECT_EQ(changes[2].number, ProgressFillWidth(13, frame));
+  // The page first, with its number and text, then the count of pages done.
+  const auto entries = events.Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  const auto* done = std::get_if<PageDoneEvent>(&entries[0]);
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->number, 7);
+  EXPECT_EQ(done->text, "p\r\n");
+  EXPECT_TRUE(done->read);
+  const auto* progress = std::get_if<ProgressEvent>(&entries[1]);
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(progress->phase, JobPhase::Pages);
+  EXPECT_EQ(progress->done, 1);
+  EXPECT_EQ(progress->total, 8);
+  EXPECT_EQ(progress->percent, 13);
 
   DecodePage(ctx, 2, kQuick);
-  EXPECT_EQ(window.GetText(Control::标签4), Utf8ToGbk("已提取：25%"));
-  EXPECT_EQ(window.GetText(Control::标签3), Utf8ToGbk("（第2页/共8页）"));
+  const auto progresses = events.Of<ProgressEvent>();
+  ASSERT_EQ(progresses.size(), 2u);
+  EXPECT_EQ(progresses[1].done, 2);
+  EXPECT_EQ(progresses[1].percent, 25);
   EXPECT_EQ(PageFile(7), "p\r\n");
   EXPECT_EQ(PageFile(2), "p\r\n");
   EXPECT_FALSE(FileExists(PageFilePath(state, 1)));

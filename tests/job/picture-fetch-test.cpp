@@ -17,7 +17,7 @@
 
 #include "content-data.h"
 #include "job-harness.h"
-#include "ui/stop-job.h"
+#include "model/job-presenter.h"
 
 namespace tessaly {
 namespace {
@@ -211,15 +211,15 @@ TEST(PictureFetch, AStopDuringThePageTextEndsThePicturesUnsaved) {
   const auto held = HoldPage(document, count, [&job] { return job.state.stopRequested.load(); });
 
   job.Configure(sim::DocService::ViewAddress("fetchstop"), threads, false, false, true);
-  ClickExtractButton(job.ctx);
+  job.presenter.ClickExtractButton();
   // Fetched ahead, but no further ahead than the thread count.
   ASSERT_TRUE(WaitUntil([&] { return pictures->fetches >= threads; }));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(pictures->fetches.load(), threads);
   EXPECT_FALSE(held->answered);
 
-  StopJob(job.ctx);
-  WaitForJobThread(job.ctx);
+  job.presenter.StopJob();
+  job.presenter.WaitForJob();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(pictures->fetches.load(), threads) << "pictures were fetched after the stop";
   EXPECT_TRUE(scratch.Entries().empty()) << "something was saved after the stop";

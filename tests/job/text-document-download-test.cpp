@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../download/download-fixture.h"
+#include "event-log.h"
 #include "job/job-gate.h"
 #include "platform/codepage.h"
 
@@ -20,15 +21,6 @@ class TextDocument : public DownloadFixture {
     programDirectory_ = folder_ + "program";
     SetProgramDirectory(programDirectory_);
     outputFolder_ = programDirectory_ + "/提取出的文件/";
-    window_.SetOpenHook([this](const Text& path) {
-      std::lock_guard lock(mutex_);
-      opened_.push_back(path);
-    });
-    window_.AddObserver([this](const ControlChange& change) {
-      if (change.control != Control::标签4 || change.property != Property::Text) return;
-      std::lock_guard lock(mutex_);
-      statusTexts_.push_back(change.text);
-    });
   }
   void TearDown() override {
     SetProgramDirectory("");
@@ -38,8 +30,14 @@ class TextDocument : public DownloadFixture {
   void Run(const std::string& address, const std::string& titleUtf8, int threads) {
     state_.title = Utf8ToGbk(titleUtf8);
     state_.threadCount = threads;
-    JobContext ctx{state_, window_};
+    JobContext ctx{state_, events_};
     DownloadTextDocument(ctx, address, task_);
+  }
+
+  std::vector<Text> Opened() const {
+    std::vector<Text> paths;
+    for (const OpenEntry& open : events_.Of<OpenEntry>()) paths.push_back(open.path);
+    return paths;
   }
 
   std::vector<std::string> OutputListing() const {
@@ -54,10 +52,7 @@ class TextDocument : public DownloadFixture {
   Text programDirectory_;
   Text outputFolder_;
   JobState state_;
-  WindowModel window_;
-  std::mutex mutex_;
-  std::vector<Text> opened_;
-  std::vector<Text> statusTexts_;
+  EventLog events_;
 };
 
 TEST_F(TextDocument, RenamedToTheTitleAndOpened) {
@@ -69,25 +64,31 @@ TEST_F(TextDocument, RenamedToTheTitleAndOpened) {
   const Text renamed = outputFolder_ + "报告.txt";
   EXPECT_EQ(OutputListing(), std::vector<std::string>{"报告.txt"});
   EXPECT_EQ(ReadWholeFile(renamed), content);
-  EXPECT_EQ(opened_, std::vector<Text>{renamed});
+  EXPECT_EQ(Opened(), std::vector<Text>{renamed});
   // Ten ranges: all eight threads chosen in the box were started.
   EXPECT_EQ(task_.segmentThreadCount, 8);
   EXPECT_EQ(state_.progressPercent, 100);
   EXPECT_TRUE(state_.result.downloadFailureReason.empty());
-  ASSERT_GE(statusTexts_.size(), 2u);
-  EXPECT_EQ(statusTexts_.front(), Utf8ToGbk("已提取：0%"));
-  EXPECT_EQ(statusTexts_.back(), Utf8ToGbk("正在打开..."));
-  for (std::size_t i = 0; i + 1 < statusTexts_.size(); ++i) {
-    EXPECT_TRUE(StartsWith(statusTexts_[i], Utf8ToGbk("已提取："))) << GbkToUtf8(statusTexts_[i]);
-    EXPECT_TRUE(EndsWith(statusTexts_[i], "%"));
-  }
+  // The byte counts only grow, from 0% before the size is known; then the
+  // opening, and the opening's path last.
+  const auto downloads = events_.Of<DownloadProgressEvent>();
+  ASSERT_FALSE(downloads.empty());
+  EXPECT_EQ(downloads.front().percent, 0);
+  for (std::size_t i = 1; i < downloads.size(); ++i)
+    EXPECT_GE(downloads[i].bytes, downloads[i - 1].bytes);
+  const auto entries = events_.Entries();
+  ASSERT_GE(entries.size(), 2u);
+  const auto* opening = std::get_if<ProgressEvent>(&entries[entries.size() - 2]);
+  ASSERT_NE(opening, nullptr);
+  EXPECT_EQ(opening->phase, JobPhase::Opening);
+  EXPECT_TRUE(std::holds_alternative<OpenEntry>(entries.back()));
 
   // The same title again: the new file keeps the server's name and the first
   // download's file is the one opened.
   Run(address, "报告", 8);
   EXPECT_EQ(OutputListing(), (std::vector<std::string>{"x.txt", "报告.txt"}));
   EXPECT_EQ(ReadWholeFile(outputFolder_ + "x.txt"), content);
-  EXPECT_EQ(opened_, (std::vector<Text>{renamed, renamed}));
+  EXPECT_EQ(Opened(), (std::vector<Text>{renamed, renamed}));
 }
 
 TEST_F(TextDocument, TitlesFromTheNetworkStayInsideTheOutputFolder) {
@@ -108,8 +109,8 @@ TEST_F(TextDocument, TitlesFromTheNetworkStayInsideTheOutputFolder) {
     Run(address, c.title, 2);
     EXPECT_EQ(OutputListing(), std::vector<std::string>{c.savedAs});
     EXPECT_EQ(ReadWholeFile(outputFolder_ + c.savedAs), "text");
-    ASSERT_FALSE(opened_.empty());
-    EXPECT_EQ(opened_.back(), outputFolder_ + c.savedAs);
+    ASSERT_FALSE(Opened().empty());
+    EXPECT_EQ(Opened().back(), outputFolder_ + c.savedAs);
     std::filesystem::remove(ToSystemPath(outputFolder_ + c.savedAs));
   }
   EXPECT_EQ(FolderListing(), std::vector<std::string>{"program"});
@@ -123,8 +124,12 @@ TEST_F(TextDocument, AFailedDownloadEndsThePollingWithItsReason) {
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
   const Text reason = DownloadFailureText(DownloadFailure::NoSize);
   EXPECT_EQ(state_.result.downloadFailureReason, reason);
-  EXPECT_EQ(window_.GetText(Control::编辑框1), reason);
-  EXPECT_TRUE(opened_.empty());
+  EXPECT_EQ(state_.text, reason);
+  const auto texts = events_.Of<TextEvent>();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(texts[0].replaced);
+  EXPECT_EQ(texts[0].piece, reason);
+  EXPECT_TRUE(Opened().empty());
   EXPECT_TRUE(OutputListing().empty());
 }
 
@@ -142,7 +147,7 @@ TEST_F(TextDocument, AStoppedJobAbortsTheDownload) {
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
   EXPECT_EQ(task_.phase.load(), DownloadPhase::Failed);
   EXPECT_EQ(task_.failure.load(), DownloadFailure::Aborted);
-  EXPECT_TRUE(opened_.empty());
+  EXPECT_TRUE(Opened().empty());
   EXPECT_TRUE(OutputListing().empty());
 }
 

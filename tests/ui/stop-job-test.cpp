@@ -1,9 +1,8 @@
 // Stopping a job at its three kinds of wait, on the window model.
-#include "ui/stop-job.h"
-
 #include <gtest/gtest.h>
 
 #include "job-harness.h"
+#include "model/job-presenter.h"
 
 namespace tessaly {
 namespace {
@@ -34,7 +33,7 @@ class StopJobTest : public ::testing::Test {
   // Presses the button while it reads 停止, as the window's thread does.
   void PressStop() {
     ASSERT_EQ(job.window.GetText(Control::按钮1), Gbk("停止"));
-    ClickExtractButton(job.ctx);
+    job.presenter.ClickExtractButton();
   }
 
   ScratchFolder scratch_;
@@ -46,7 +45,7 @@ TEST_F(StopJobTest, WhileTheViewPageIsFetched) {
   document.latency = 3s;
   Service().AddDocument(document);
   job.Configure(sim::DocService::ViewAddress("stopview"), 5);
-  ClickExtractButton(job.ctx);
+  job.presenter.ClickExtractButton();
   ASSERT_TRUE(WaitUntil([] { return RequestsWithPathPrefix("/view/stopview") >= 1; }));
   const auto started = std::chrono::steady_clock::now();
   PressStop();
@@ -61,7 +60,7 @@ TEST_F(StopJobTest, WhileTheViewPageIsFetched) {
   EXPECT_EQ(job.state.ActiveWorkerCount.load(), 0);
   EXPECT_FALSE(job.state.PageQueueOpen());
 
-  WaitForJobThread(job.ctx);
+  job.presenter.WaitForJob();
   // The cancelled fetch ends the thread long before the 3 s answer.
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
   EXPECT_EQ(job.state.result.workersStarted, 0);
@@ -95,7 +94,7 @@ TEST_F(StopJobTest, WhileFiveWorkersConvertPages) {
                     job.window.GetText(Control::标签6)});
   });
   job.Configure(sim::DocService::ViewAddress("stopwork"), 5);
-  ClickExtractButton(job.ctx);
+  job.presenter.ClickExtractButton();
   ASSERT_TRUE(WaitUntil([] { return RequestsWithPathPrefix("/sim/content/stopwork/") >= 5; }));
   const std::size_t logBefore = job.LogSize();
   PressStop();
@@ -120,7 +119,7 @@ TEST_F(StopJobTest, WhileFiveWorkersConvertPages) {
   EXPECT_LT(claimed, 30u);
   EXPECT_EQ(job.state.pagesDone, static_cast<std::int32_t>(claimed));
 
-  WaitForJobThread(job.ctx);
+  job.presenter.WaitForJob();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(RequestsWithPathPrefix("/sim/content/stopwork/"), claimed);
   EXPECT_EQ(scratch_.Entries(), std::vector<std::string>{"tmp"});
@@ -166,11 +165,11 @@ TEST_F(StopJobTest, WhileImagesAreSaved) {
       ++count;
     return count;
   };
-  ClickExtractButton(job.ctx);
+  job.presenter.ClickExtractButton();
   ASSERT_TRUE(WaitUntil([&] { return images() >= 2; }, 30s));
   PressStop();
   const std::size_t saved = images();
-  WaitForJobThread(job.ctx);
+  job.presenter.WaitForJob();
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(images(), saved);
   EXPECT_LT(saved, 8u);
@@ -184,7 +183,7 @@ TEST_F(StopJobTest, AfterTheFinalResetChangesNothing) {
   job.Configure(sim::DocService::ViewAddress("stoplate"), 5);
   job.Run();
   const std::size_t before = job.LogSize();
-  StopJob(job.ctx);
+  job.presenter.StopJob();
   EXPECT_EQ(job.LogSize(), before);
   EXPECT_EQ(job.window.GetText(Control::编辑框1), sim::GeneratedDocumentText("stoplate", 1, false));
 }

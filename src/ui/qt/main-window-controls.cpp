@@ -10,7 +10,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 
-#include "job/job-texts.h"
+#include "model/window-texts.h"
 #include "platform/codepage.h"
 #include "ui/qt/editor-text.h"
 #include "ui/qt/main-window.h"
@@ -128,36 +128,36 @@ void MainWindow::BindWidgets() {
     // Typed text is always valid UTF-16, so the address always converts.
     Text address;
     Utf8AddressToGbk(text.toStdString(), address);
-    WriteFromWidget([&] { model_.SetText(Control::编辑框2, address); });
+    queue_.WriteFromControl([&] { model_.SetText(Control::编辑框2, address); });
     OnAddressTextChanged();
   });
 
   auto* result = static_cast<QPlainTextEdit*>(ControlWidget(Control::编辑框1));
   connect(result, &QPlainTextEdit::textChanged, this, [this, result] {
-    WriteFromWidget(
+    queue_.WriteFromControl(
         [&] { model_.SetText(Control::编辑框1, FromEditorText(result->toPlainText())); });
   });
 
   connect(result, &QPlainTextEdit::cursorPositionChanged, this, [this, result] {
-    if (applyingModel_) return;
+    if (queue_.Applying()) return;
     QTextCursor before(result->document());
     before.setPosition(result->textCursor().position(), QTextCursor::KeepAnchor);
     const int bytes = static_cast<int>(
         FromEditorText(before.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')))
             .size());
-    WriteFromWidget([&] { model_.SetSelectionStart(Control::编辑框1, bytes); });
+    queue_.WriteFromControl([&] { model_.SetSelectionStart(Control::编辑框1, bytes); });
   });
 
   for (Control control : {Control::选择框1, Control::选择框2, Control::选择框3}) {
     auto* box = static_cast<QCheckBox*>(ControlWidget(control));
     connect(box, &QCheckBox::toggled, this, [this, control](bool checked) {
-      WriteFromWidget([&] { model_.SetChecked(control, checked); });
+      queue_.WriteFromControl([&] { model_.SetChecked(control, checked); });
     });
   }
 
   auto* threads = static_cast<QComboBox*>(ControlWidget(Control::组合框1));
   connect(threads, &QComboBox::currentIndexChanged, this, [this](int index) {
-    WriteFromWidget([&] { model_.SetSelectedIndex(Control::组合框1, index); });
+    queue_.WriteFromControl([&] { model_.SetSelectedIndex(Control::组合框1, index); });
   });
 
   connect(static_cast<QAbstractButton*>(ControlWidget(Control::图形按钮1)),

@@ -31,9 +31,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "job/job-texts.h"
+#include "model/window-texts.h"
 #include "platform/codepage.h"
-#include "ui/extract-button.h"
 #include "ui/qt/editor-text.h"
 #include "ui/qt/message-box-width.h"
 
@@ -58,13 +57,18 @@ void InstallWindowFonts() {
   });
 }
 
-MainWindow::MainWindow(JobContext& context, QWidget* parent)
+MainWindow::MainWindow(JobPresenter& presenter, QWidget* parent)
     : QWidget(parent),
-      context_(context),
-      model_(context.window),
+      presenter_(presenter),
+      model_(presenter.Window()),
       windowThread_(std::this_thread::get_id()),
+      queue_([this](const ControlChange& change) { Apply(change); },
+             [this] {
+               QMetaObject::invokeMethod(
+                   this, [this] { queue_.Drain(); }, Qt::QueuedConnection);
+             }),
       messageGate_(
-          windowThread_, [this](std::function<void()> step) { Enqueue(std::move(step)); },
+          windowThread_, [this](std::function<void()> step) { queue_.Enqueue(std::move(step)); },
           [this](const Text& text, const Text& title, MessageBoxGate::Answer answer) {
             ShowMessageBox(text, title, std::move(answer));
           }) {
@@ -85,7 +89,7 @@ MainWindow::MainWindow(JobContext& context, QWidget* parent)
 
   BuildControls();
   BindWidgets();
-  observerId_ = model_.AddObserver([this](const ControlChange& change) { Observe(change); });
+  observerId_ = model_.AddObserver([this](const ControlChange& change) { queue_.Observe(change); });
   InstallModelHooks();
 
   // The created-handler.
@@ -147,7 +151,7 @@ void MainWindow::OnClearClicked() {
   ControlWidget(Control::编辑框2)->setFocus(Qt::OtherFocusReason);
 }
 
-void MainWindow::OnExtractStopClicked() { ClickExtractButton(context_); }
+void MainWindow::OnExtractStopClicked() { presenter_.ClickExtractButton(); }
 
 void MainWindow::PressButtonIfCaption(std::string_view caption) {
   auto* button = static_cast<QAbstractButton*>(ControlWidget(Control::按钮1));
@@ -176,7 +180,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
-  EndJobThreadsForExit(context_);
+  presenter_.EndForExit();
   if (closeAction_) closeAction_();
 }
 

@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "job/job-texts.h"
+#include "model/window-texts.h"
 #include "platform/codepage.h"
 #include "support/text.h"
-#include "ui/extract-button.h"
 
 namespace tessaly {
 
@@ -19,8 +18,6 @@ constexpr UINT kDrainMessage = WM_APP + 1;
 constexpr wchar_t kFontFamily[] = L"\u5FAE\u8F6F\u96C5\u9ED1";  // 微软雅黑
 constexpr COLORREF kFrameColor = RGB(122, 138, 153);
 constexpr int kComboListHeight = 320;
-// A drain gives the message loop back after this long.
-constexpr ULONGLONG kSliceMs = 8;
 
 std::wstring Wide(const Text& gbk) {
   const std::u16string utf16 = GbkToUtf16(gbk);
@@ -72,15 +69,14 @@ bool IsCheckBox(Control control) {
 
 }  // namespace
 
-Win32MainWindow::Win32MainWindow(JobContext& context, HINSTANCE instance)
-    : context_(context),
-      model_(context.window),
+Win32MainWindow::Win32MainWindow(JobPresenter& presenter, HINSTANCE instance)
+    : presenter_(presenter),
+      model_(presenter.Window()),
       windowThread_(std::this_thread::get_id()),
+      queue_([this](const ControlChange& change) { Apply(change); },
+             [this] { PostMessageW(window_, kDrainMessage, 0, 0); }),
       messageGate_(
-          windowThread_,
-          [this](std::function<void()> step) {
-            Enqueue({{}, std::move(step)});
-          },
+          windowThread_, [this](std::function<void()> step) { queue_.Enqueue(std::move(step)); },
           [this](const Text& text, const Text& title, MessageBoxGate::Answer answer) {
             // The box's own loop keeps the window and the queue going.
             MessageBoxW(window_, Wide(text).c_str(), Wide(title).c_str(),
@@ -123,7 +119,7 @@ Win32MainWindow::Win32MainWindow(JobContext& context, HINSTANCE instance)
   greenBrush_ = CreateSolidBrush(RGB(0, 255, 0));
 
   CreateControls();
-  observerId_ = model_.AddObserver([this](const ControlChange& change) { Observe(change); });
+  observerId_ = model_.AddObserver([this](const ControlChange& change) { queue_.Observe(change); });
   InstallModelHooks();
 
   // The created-handler.
@@ -279,69 +275,6 @@ void Win32MainWindow::SetAddress(const std::wstring& address) {
   SetWindowTextW(ControlHandle(Control::编辑框2), address.c_str());
 }
 
-// --- the ordered queue ---------------------------------------------------------
-
-void Win32MainWindow::Observe(const ControlChange& change) {
-  {
-    std::unique_lock lock(queueMutex_);
-    if (std::this_thread::get_id() == windowThread_ && queue_.empty()) {
-      lock.unlock();
-      if (!writingFromControl_) Apply(change);  // else the control shows it already
-      return;
-    }
-  }
-  Enqueue({change, {}});
-}
-
-void Win32MainWindow::Enqueue(Step step) {
-  std::lock_guard lock(queueMutex_);
-  queue_.push_back(std::move(step));
-  if (drainPosted_) return;
-  drainPosted_ = true;
-  PostMessageW(window_, kDrainMessage, 0, 0);
-}
-
-void Win32MainWindow::DrainQueue() {
-  const ULONGLONG started = GetTickCount64();
-  for (;;) {
-    Step step;
-    {
-      std::lock_guard lock(queueMutex_);
-      if (queue_.empty()) {
-        drainPosted_ = false;
-        return;
-      }
-      if (GetTickCount64() - started > kSliceMs) {
-        PostMessageW(window_, kDrainMessage, 0, 0);
-        return;
-      }
-      step = std::move(queue_.front());
-      queue_.pop_front();
-      // The edit control lays out its whole text again for every insertion,
-      // so pieces appended one after another go in as one.
-      while (!step.action && step.change.property == Property::AppendedText && !queue_.empty() &&
-             !queue_.front().action && queue_.front().change.property == Property::AppendedText &&
-             queue_.front().change.control == step.change.control) {
-        step.change.text += queue_.front().change.text;
-        queue_.pop_front();
-      }
-    }
-    if (step.action) {
-      step.action();
-    } else {
-      Apply(step.change);
-    }
-  }
-}
-
-void Win32MainWindow::WriteFromControl(const std::function<void()>& write) {
-  if (applyingModel_) return;
-  const bool outer = writingFromControl_;
-  writingFromControl_ = true;
-  write();
-  writingFromControl_ = outer;
-}
-
 // The model moves the caret only when told to; text set or appended leaves it
 // where the model has it.
 void Win32MainWindow::PlaceResultCaret() {
@@ -355,8 +288,6 @@ void Win32MainWindow::PlaceResultCaret() {
 void Win32MainWindow::Apply(const ControlChange& change) {
   HWND control = ControlHandle(change.control);
   if (!control) return;
-  const bool outer = applyingModel_;
-  applyingModel_ = true;
   switch (change.property) {
     case Property::Text:
       if (change.control == Control::组合框1) break;
@@ -413,7 +344,6 @@ void Win32MainWindow::Apply(const ControlChange& change) {
       }
       break;
   }
-  applyingModel_ = outer;
 }
 
 // --- the controls' notifications ------------------------------------------------
@@ -423,22 +353,22 @@ void Win32MainWindow::OnCommand(HWND control, int notification) {
     // Typed text is always valid UTF-16, so the address always converts.
     Text address;
     Utf8AddressToGbk(Utf8Of(WindowText(control)), address);
-    WriteFromControl([&] { model_.SetText(Control::编辑框2, address); });
+    queue_.WriteFromControl([&] { model_.SetText(Control::编辑框2, address); });
     model_.SetVisible(Control::图形按钮1, !model_.GetText(Control::编辑框2).empty());
   } else if (control == ControlHandle(Control::编辑框1) && notification == EN_CHANGE) {
     const std::wstring text = WindowText(control);
-    WriteFromControl([&] { model_.SetText(Control::编辑框1, FromWide(text)); });
+    queue_.WriteFromControl([&] { model_.SetText(Control::编辑框1, FromWide(text)); });
   } else if (control == ControlHandle(Control::组合框1) && notification == CBN_SELCHANGE) {
     const int index = static_cast<int>(SendMessageW(control, CB_GETCURSEL, 0, 0));
-    WriteFromControl([&] { model_.SetSelectedIndex(Control::组合框1, index); });
+    queue_.WriteFromControl([&] { model_.SetSelectedIndex(Control::组合框1, index); });
   } else if (notification == BN_CLICKED) {
     for (Control box : {Control::选择框1, Control::选择框2, Control::选择框3}) {
       if (control != ControlHandle(box)) continue;
       const bool checked = SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
-      WriteFromControl([&] { model_.SetChecked(box, checked); });
+      queue_.WriteFromControl([&] { model_.SetChecked(box, checked); });
     }
     if (control == ControlHandle(Control::图形按钮1)) OnClearClicked();
-    if (control == ControlHandle(Control::按钮1)) ClickExtractButton(context_);
+    if (control == ControlHandle(Control::按钮1)) presenter_.ClickExtractButton();
   }
 }
 
@@ -546,7 +476,7 @@ LRESULT CALLBACK Win32MainWindow::WindowProcedure(HWND window, UINT message, WPA
 LRESULT Win32MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case kDrainMessage:
-      DrainQueue();
+      queue_.Drain();
       return 0;
     case WM_COMMAND:
       if (lParam) OnCommand(reinterpret_cast<HWND>(lParam), HIWORD(wParam));
@@ -585,7 +515,7 @@ LRESULT Win32MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_CLOSE:
-      EndJobThreadsForExit(context_);
+      presenter_.EndForExit();
       if (closeAction_) {
         closeAction_();
       } else {

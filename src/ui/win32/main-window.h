@@ -1,10 +1,8 @@
 // The Win32 face of the window model: one fixed-size window of the system's
 // own controls, mirroring the model's controls, whose handlers drive the job.
 //
-// Controls are touched only on the window's thread. Model changes made on other
-// threads are posted to it in the order the model delivered them; a change
-// made on the window's thread itself is applied at once when nothing is queued
-// ahead of it.
+// Controls are touched only on the window's thread; the model's changes reach
+// them through the windows' change queue.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -18,15 +16,13 @@
 #undef MessageBox
 
 #include <array>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
-#include "job/job-state.h"
+#include "model/change-queue.h"
+#include "model/job-presenter.h"
 #include "model/window-model.h"
 #include "ui/message-box-gate.h"
 
@@ -39,9 +35,9 @@ inline constexpr int kWin32ClientHeight = 561;
 class Win32MainWindow {
  public:
   // Creates the window (hidden) and runs the created-handler: fills the
-  // thread-count box and focuses the address box. The context must outlive
+  // thread-count box and focuses the address box. The presenter must outlive
   // the window.
-  Win32MainWindow(JobContext& context, HINSTANCE instance);
+  Win32MainWindow(JobPresenter& presenter, HINSTANCE instance);
   ~Win32MainWindow();
   Win32MainWindow(const Win32MainWindow&) = delete;
   Win32MainWindow& operator=(const Win32MainWindow&) = delete;
@@ -64,12 +60,6 @@ class Win32MainWindow {
   HWND OpenMessageBox() const;
 
  private:
-  // A change of the model, or another step (the message box) when `action` is set.
-  struct Step {
-    ControlChange change;
-    std::function<void()> action;
-  };
-
   static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -78,12 +68,8 @@ class Win32MainWindow {
   int Scaled(int pixels) const;
   void PlaceControl(Control control);
 
-  void Observe(const ControlChange& change);
-  void Enqueue(Step step);
-  void DrainQueue();
   void Apply(const ControlChange& change);
   void PlaceResultCaret();
-  void WriteFromControl(const std::function<void()>& write);
   void OnCommand(HWND control, int notification);
   void DrawOwnerDrawn(const DRAWITEMSTRUCT& item);
   void FocusNextControl(HWND from, bool backwards);
@@ -91,7 +77,7 @@ class Win32MainWindow {
   void OnClearClicked();
   void PressButtonIfCaption(std::string_view caption);
 
-  JobContext& context_;
+  JobPresenter& presenter_;
   WindowModel& model_;
   HWND window_ = nullptr;
   std::array<HWND, kControlCount> controls_{};
@@ -104,13 +90,7 @@ class Win32MainWindow {
   const std::thread::id windowThread_;
   int observerId_ = 0;
 
-  // Changes waiting for the window's thread, in the model's order. One drain
-  // is posted at a time and gives the message loop back after a short slice.
-  std::mutex queueMutex_;
-  std::deque<Step> queue_;
-  bool drainPosted_ = false;
-  bool writingFromControl_ = false;
-  bool applyingModel_ = false;
+  ChangeQueue queue_;
 
   MessageBoxGate messageGate_;
 };

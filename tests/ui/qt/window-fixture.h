@@ -1,4 +1,4 @@
-// What the window tests share: a main window over its own job state, the
+// What the window tests share: a main window over its own presenter, the
 // widgets by control, and waits that run the real event loop.
 #pragma once
 
@@ -16,12 +16,12 @@
 
 #ifndef Q_MOC_RUN
 #include "doc-service.h"
-#include "job/job-gate.h"
 #include "job/job-state.h"
+#include "model/job-presenter.h"
 #include "model/window-model.h"
+#include "model/window-texts.h"
 #include "platform/codepage.h"
 #include "support/file-system.h"
-#include "ui/extract-button.h"
 #include "ui/qt/main-window.h"
 #include "web/web-settings.h"
 #endif
@@ -54,20 +54,20 @@ inline QString EditorText(const std::string& gbk) {
 }
 
 struct Fixture {
-  JobState state;
   WindowModel model;
-  JobContext context{state, model};
+  JobPresenter presenter{model};
+  JobState& state = presenter.JobForTesting().StateForTesting();
   std::unique_ptr<MainWindow> window;
 
   Fixture() {
-    window = std::make_unique<MainWindow>(context);
+    window = std::make_unique<MainWindow>(presenter);
     window->show();
     window->activateWindow();
   }
   ~Fixture() {
-    // Leave no job thread behind the state it uses.
-    RequestJobStop(state);
-    WaitForJobThread(context);
+    // Leave no job thread behind the window it reports to.
+    presenter.JobForTesting().Stop();
+    presenter.WaitForJob();
     window.reset();
   }
   template <typename W = QWidget>

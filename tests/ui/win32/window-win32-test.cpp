@@ -18,10 +18,11 @@
 
 #include "analysis/service-host.h"
 #include "generated-documents.h"
-#include "job/job-gate.h"
+#include "job/job-state.h"
+#include "model/job-presenter.h"
+#include "model/window-texts.h"
 #include "platform/codepage.h"
 #include "png-writer.h"
-#include "ui/extract-button.h"
 #include "ui/win32/main-window.h"
 #include "web/web-settings.h"
 
@@ -109,21 +110,21 @@ bool SaveScreenshot(HWND window, const std::string& path) {
 }
 
 struct Fixture {
-  JobState state;
   WindowModel model;
-  JobContext context{state, model};
+  JobPresenter presenter{model};
+  JobState& state = presenter.JobForTesting().StateForTesting();
   std::unique_ptr<Win32MainWindow> window;
 
   Fixture() {
-    window = std::make_unique<Win32MainWindow>(context, GetModuleHandleW(nullptr));
+    window = std::make_unique<Win32MainWindow>(presenter, GetModuleHandleW(nullptr));
     ShowWindow(window->Handle(), SW_SHOW);
     UpdateWindow(window->Handle());
     Pump();
   }
   ~Fixture() {
-    // Leave no job thread behind the state it uses.
-    RequestJobStop(state);
-    WaitForJobThread(context);
+    // Leave no job thread behind the window it reports to.
+    presenter.JobForTesting().Stop();
+    presenter.WaitForJob();
     window.reset();
   }
   HWND Control(tessaly::Control control) const { return window->ControlHandle(control); }

@@ -1,78 +1,19 @@
-// The ordered queue: every change of the model reaches the widgets on the
-// window's thread, in the order the model made it.
+// One change of the model, applied to its widget on the window's thread.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <mutex>
 
 #include "ui/qt/editor-text.h"
 #include "ui/qt/main-window.h"
 
 namespace tessaly {
 
-void MainWindow::Observe(const ControlChange& change) {
-  {
-    std::unique_lock lock(queueMutex_);
-    if (std::this_thread::get_id() == windowThread_ && queue_.empty()) {
-      lock.unlock();
-      if (!writingFromWidget_) Apply(change);  // else the widget shows it already
-      return;
-    }
-  }
-  Enqueue([this, change] { Apply(change); });
-}
-
-void MainWindow::Enqueue(std::function<void()> step) {
-  // Deliveries never overlap, so the queue keeps the model's order.
-  std::lock_guard lock(queueMutex_);
-  queue_.push_back(std::move(step));
-  if (drainPosted_) return;
-  drainPosted_ = true;
-  QMetaObject::invokeMethod(
-      this, [this] { DrainQueue(); }, Qt::QueuedConnection);
-}
-
-void MainWindow::DrainQueue() {
-  constexpr qint64 kSliceNs = 8'000'000;
-  QElapsedTimer slice;
-  slice.start();
-  for (;;) {
-    std::function<void()> step;
-    {
-      std::lock_guard lock(queueMutex_);
-      if (queue_.empty()) {
-        drainPosted_ = false;
-        return;
-      }
-      if (slice.nsecsElapsed() > kSliceNs) {
-        QMetaObject::invokeMethod(
-            this, [this] { DrainQueue(); }, Qt::QueuedConnection);
-        return;
-      }
-      step = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    step();
-  }
-}
-
-void MainWindow::WriteFromWidget(const std::function<void()>& write) {
-  if (applyingModel_) return;
-  const bool outer = writingFromWidget_;
-  writingFromWidget_ = true;
-  write();
-  writingFromWidget_ = outer;
-}
-
 void MainWindow::Apply(const ControlChange& change) {
   QWidget* widget = ControlWidget(change.control);
   if (!widget) return;
-  const bool outer = applyingModel_;
-  applyingModel_ = true;
   QRect geometry = widget->geometry();
   switch (change.property) {
     case Property::Text:
@@ -142,7 +83,6 @@ void MainWindow::Apply(const ControlChange& change) {
       }
       break;
   }
-  applyingModel_ = outer;
 }
 
 }  // namespace tessaly

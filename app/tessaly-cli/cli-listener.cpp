@@ -1,0 +1,140 @@
+#include "cli-listener.h"
+
+#include <cerrno>
+
+#include "job/job-texts.h"
+#include "model/job-presenter.h"
+#include "model/window-texts.h"
+
+namespace tessaly::cli {
+
+StreamWriter::StreamWriter(std::FILE* out) : out_(out), thread_([this] { Run(); }) {}
+
+StreamWriter::~StreamWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void StreamWriter::Write(std::string bytes) {
+  if (bytes.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(bytes));
+  }
+  changed_.notify_all();
+}
+
+void StreamWriter::Flush() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return pending_.empty() && !busy_; });
+}
+
+int StreamWriter::Error() {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+void StreamWriter::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return ending_ || !pending_.empty(); });
+    if (pending_.empty()) return;
+    std::string bytes = std::move(pending_.front());
+    pending_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    errno = 0;
+    const bool written =
+        std::fwrite(bytes.data(), 1, bytes.size(), out_) == bytes.size() && std::fflush(out_) == 0;
+    const int error = written ? 0 : (errno != 0 ? errno : EIO);
+    lock.lock();
+    if (error != 0 && error_ == 0) error_ = error;
+    busy_ = false;
+    changed_.notify_all();
+  }
+}
+
+DocumentListener::DocumentListener(ProgressPrinter& progress, StreamWriter* stream, Convert convert,
+                                   std::function<void(const Text&, const Text&)> showBox,
+                                   std::function<void(const Text&)> open)
+    : progress_(progress),
+      stream_(stream),
+      convert_(std::move(convert)),
+      showBox_(std::move(showBox)),
+      open_(std::move(open)) {}
+
+void DocumentListener::SetStatus(const Text& status) {
+  if (status == status_) return;
+  status_ = status;
+  progress_.SetStatus(status);
+}
+
+void DocumentListener::SetCounter(const Text& counter) {
+  if (counter == counter_) return;
+  counter_ = counter;
+  progress_.SetCounter(counter);
+}
+
+void DocumentListener::Started() {
+  std::lock_guard lock(mutex_);
+  SetStatus(Text(texts::kExtracting));
+  SetCounter("");
+}
+
+void DocumentListener::PageDone(const PageDoneEvent& event) {
+  if (!stream_) return;
+  std::lock_guard lock(mutex_);
+  waiting_[event.number] = event.text;
+  std::string ready;
+  for (auto it = waiting_.find(nextPage_); it != waiting_.end(); it = waiting_.find(nextPage_)) {
+    streamed_ += it->second;
+    ready += convert_(it->second);
+    waiting_.erase(it);
+    ++nextPage_;
+  }
+  stream_->Write(std::move(ready));
+}
+
+void DocumentListener::Progress(const ProgressEvent& event) {
+  std::lock_guard lock(mutex_);
+  const StatusTexts shown = StatusFor(event);
+  // The window's order: the counter is cleared before the joining status.
+  if (event.phase == JobPhase::Joining) {
+    SetCounter(shown.counter);
+    SetStatus(shown.status);
+    return;
+  }
+  SetStatus(shown.status);
+  if (shown.counterChanged) SetCounter(shown.counter);
+}
+
+void DocumentListener::DownloadProgress(const DownloadProgressEvent& event) {
+  std::lock_guard lock(mutex_);
+  SetStatus(DownloadStatusFor(event));
+}
+
+void DocumentListener::CouldNotRead(const std::string&, const std::function<bool()>& stillWanted) {
+  if (stillWanted()) showBox_(Text(texts::kFailed), Text(texts::kNoticeTitle));
+}
+
+void DocumentListener::Open(const Text& path) { open_(path); }
+
+void DocumentListener::Finished(const FinishedEvent& event) {
+  std::lock_guard lock(mutex_);
+  outcome_ = event;
+}
+
+Text DocumentListener::Rest() const {
+  const Text& text = outcome_.text;
+  // The job's text begins with the pages in order, so what was streamed is
+  // its beginning; a stopped job's text may be shorter still.
+  if (text.size() <= streamed_.size()) return {};
+  if (text.compare(0, streamed_.size(), streamed_) != 0) return {};
+  return text.substr(streamed_.size());
+}
+
+}  // namespace tessaly::cli

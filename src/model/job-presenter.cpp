@@ -1,0 +1,202 @@
+#include "model/job-presenter.h"
+
+#include <chrono>
+#include <thread>
+
+#include "job/job-texts.h"
+#include "model/window-texts.h"
+#include "support/text.h"
+
+namespace tessaly {
+
+namespace {
+
+constexpr std::chrono::milliseconds kStopPoll{100};
+
+Text Counter(std::int64_t done, std::int64_t total, std::string_view middle,
+             std::string_view close) {
+  return Text(texts::kCounterOpen) + IntegerToText(done) + Text(middle) + IntegerToText(total) +
+         Text(close);
+}
+
+}  // namespace
+
+StatusTexts StatusFor(const ProgressEvent& progress) {
+  switch (progress.phase) {
+    case JobPhase::Pages:
+      return {Text(texts::kDone) + IntegerToText(progress.percent) + "%",
+              Counter(progress.done, progress.total, texts::kPageCounterMiddle,
+                      texts::kPageCounterClose),
+              true};
+    case JobPhase::Joining:
+      return {Text(texts::kConverting), "", true};
+    case JobPhase::Joined:
+      return {Text(texts::kConverted), "", false};
+    case JobPhase::Pictures:
+      if (progress.done == 0) return {Text(texts::kSavingImages), "", false};
+      return {Text(texts::kSavingImages) + IntegerToText(progress.percent) + "%",
+              Counter(progress.done, progress.total, texts::kImageCounterMiddle,
+                      texts::kImageCounterClose),
+              true};
+    case JobPhase::Opening:
+      return {Text(texts::kOpening), "", false};
+  }
+  return {};
+}
+
+Text DownloadStatusFor(const DownloadProgressEvent& progress) {
+  return Text(texts::kDone) + IntegerToText(progress.percent) + "%";
+}
+
+JobPresenter::JobPresenter(WindowModel& window) : window_(window) {}
+
+JobPresenter::~JobPresenter() {
+  job_.Stop();
+  job_.Wait();
+}
+
+JobSettings JobPresenter::SettingsFromWindow() const {
+  JobSettings settings;
+  settings.address = window_.GetText(Control::编辑框2);
+  settings.threads = window_.SelectedItemValue(Control::组合框1);
+  settings.deleteBlankLines = window_.IsChecked(Control::选择框1);
+  settings.trimLines = window_.IsChecked(Control::选择框2);
+  settings.extractImages = window_.IsChecked(Control::选择框3);
+  settings.pageFetch = pageFetch_;
+  return settings;
+}
+
+void JobPresenter::ClickExtractButton() {
+  WindowModel& w = window_;
+  const Text caption = w.GetText(Control::按钮1);
+  if (caption == texts::kExtract) {
+    w.SetText(Control::按钮1, Text(texts::kStop));
+    // A stopped job's thread may still be on its way out; never two at once.
+    // No click may land while we wait: it would read 停止 with no job to stop.
+    w.SetEnabled(Control::按钮1, false);
+    WaitForJob();
+    w.SetEnabled(Control::按钮1, true);
+    downloading_ = false;
+    if (!job_.Start(SettingsFromWindow())) w.SetText(Control::按钮1, Text(texts::kExtract));
+  } else if (caption == texts::kStop) {
+    w.SetEnabled(Control::按钮1, false);
+    StopJob();
+    w.SetEnabled(Control::按钮1, true);
+    w.SetText(Control::按钮1, Text(texts::kExtract));
+  }
+}
+
+void JobPresenter::StopJob() {
+  WindowModel& w = window_;
+  // From here on the job reports nothing visible but the pages still being
+  // finished, so the reset below is the only one.
+  if (!job_.Stop()) return;
+
+  w.Move(Control::标签6, w.Left(Control::编辑框1), w.Top(Control::编辑框1),
+         w.Width(Control::编辑框1), w.Height(Control::编辑框1) + w.Height(Control::外形框2));
+  w.SetText(Control::标签6, Text(texts::kStopping));
+  w.SetVisible(Control::标签6, true);
+
+  while (job_.WorkersBusy()) {
+    w.ProcessPendingEvents();
+    std::this_thread::sleep_for(kStopPoll);
+  }
+
+  ShowIdle();
+  w.SetVisible(Control::标签6, false);
+}
+
+void JobPresenter::WaitForJob() {
+  job_.Wait([this] { window_.ProcessPendingEvents(); });
+}
+
+void JobPresenter::EndForExit() { job_.EndForExit(); }
+
+void JobPresenter::ShowIdle() {
+  WindowModel& w = window_;
+  w.SetText(Control::按钮1, Text(texts::kExtract));
+  w.SetWidth(Control::标签2, w.Width(Control::外形框2) - 2);
+  w.SetVisible(Control::标签4, false);
+  w.SetVisible(Control::标签3, false);
+}
+
+void JobPresenter::Started() {
+  WindowModel& w = window_;
+  w.SetText(Control::编辑框1, "");
+  w.SetWidth(Control::标签2, 0);
+  w.SetText(Control::标签4, Text(texts::kExtracting));
+  w.Move(Control::标签4, w.Left(Control::编辑框1), w.Top(Control::编辑框1),
+         w.Width(Control::编辑框1), w.Height(Control::编辑框1));
+  w.SetText(Control::标签3, "");
+  w.Move(Control::标签3, w.Left(Control::编辑框1) + 1,
+         w.Top(Control::编辑框1) + w.Height(Control::编辑框1) / 2 + 30,
+         w.Width(Control::编辑框1) - 2, w.Height(Control::标签3));
+  w.SetVisible(Control::标签4, true);
+  w.SetVisible(Control::标签3, true);
+}
+
+void JobPresenter::Probed(const ProbedEvent& event) {
+  // A plain-text download cannot be stopped from the window.
+  if (event.kind == ProbeKind::TextDocument) {
+    downloading_ = true;
+    window_.SetEnabled(Control::按钮1, false);
+  }
+}
+
+void JobPresenter::Progress(const ProgressEvent& event) {
+  WindowModel& w = window_;
+  const StatusTexts texts = StatusFor(event);
+  switch (event.phase) {
+    case JobPhase::Pages:
+    case JobPhase::Pictures:
+      if (event.phase == JobPhase::Pictures && event.done == 0) {
+        w.SetWidth(Control::标签2, 0);
+        w.SetText(Control::标签4, texts.status);
+        break;
+      }
+      w.SetText(Control::标签4, texts.status);
+      w.SetText(Control::标签3, texts.counter);
+      w.SetWidth(Control::标签2,
+                 ProgressFillWidth(static_cast<double>(event.percent), w.Width(Control::外形框2)));
+      break;
+    case JobPhase::Joining:
+      w.SetText(Control::标签3, "");
+      w.SetText(Control::标签4, texts.status);
+      break;
+    case JobPhase::Joined:
+      w.SetText(Control::标签4, texts.status);
+      w.SetSelectionStart(Control::编辑框1, 0);
+      break;
+    case JobPhase::Opening:
+      w.SetText(Control::标签4, texts.status);
+      break;
+  }
+}
+
+void JobPresenter::TextChanged(const TextEvent& event) {
+  if (event.replaced) {
+    window_.SetText(Control::编辑框1, event.piece);
+  } else {
+    window_.AppendText(Control::编辑框1, event.piece);
+  }
+}
+
+void JobPresenter::DownloadProgress(const DownloadProgressEvent& event) {
+  window_.SetText(Control::标签4, DownloadStatusFor(event));
+}
+
+void JobPresenter::CouldNotRead(const std::string&, const std::function<bool()>& stillWanted) {
+  window_.MessageBox(Text(texts::kFailed), Text(texts::kNoticeTitle), stillWanted);
+}
+
+void JobPresenter::Open(const Text& path) { window_.OpenInShell(path); }
+
+void JobPresenter::Finished(const FinishedEvent& event) {
+  // A stop has shown the idle window itself.
+  if (event.outcome == JobOutcome::Stopped) return;
+  if (event.kind == ProbeKind::SlideDocument) window_.SetSelectionStart(Control::编辑框1, 0);
+  if (downloading_.exchange(false)) window_.SetEnabled(Control::按钮1, true);
+  ShowIdle();
+}
+
+}  // namespace tessaly

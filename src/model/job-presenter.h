@@ -1,0 +1,76 @@
+// The window's side of a job: turns the job's events into the window model's
+// captions, widths, texts and boxes, and the Extract/Stop click into a job
+// started or stopped. Both windows use it; the command listens to the job
+// itself.
+#pragma once
+
+#include <atomic>
+
+#include "job/job-events.h"
+#include "job/job.h"
+#include "model/window-model.h"
+
+namespace tessaly {
+
+// The status label's text and the counter label's text for a progress report.
+struct StatusTexts {
+  Text status;
+  Text counter;
+  bool counterChanged = false;
+};
+StatusTexts StatusFor(const ProgressEvent& progress);
+Text DownloadStatusFor(const DownloadProgressEvent& progress);
+
+class JobPresenter : public JobEvents {
+ public:
+  // `window` must outlive the presenter.
+  explicit JobPresenter(WindowModel& window);
+  // Stops a job still under way and waits for its thread.
+  ~JobPresenter() override;
+
+  WindowModel& Window() { return window_; }
+  Job& JobForTesting() { return job_; }
+
+  // The click on 按钮1, by its caption: "提取" sets "停止" and starts a job
+  // with the window's settings (after the previous job thread has ended);
+  // "停止" disables the button, stops the job, enables it and sets "提取";
+  // anything else nothing. On the window's thread.
+  void ClickExtractButton();
+  // The job's settings as the window's controls give them.
+  JobSettings SettingsFromWindow() const;
+  // Lets each busy page finish under "正在停止..." (handling the window's
+  // pending events), then shows the idle window. Nothing when the job has
+  // reported its end already.
+  void StopJob();
+  // Until the job thread has ended, handling pending events meanwhile.
+  void WaitForJob();
+  // The close handler's part before the program ends: asks the job to end,
+  // without waiting.
+  void EndForExit();
+
+  // Fixed settings a test or a front end lays over the window's (page
+  // attempts, the output root).
+  void SetPageFetchPolicy(const PageFetchPolicy& policy) { pageFetch_ = policy; }
+
+  // JobEvents, on the job's threads.
+  void Started() override;
+  void Probed(const ProbedEvent& event) override;
+  void Progress(const ProgressEvent& event) override;
+  void TextChanged(const TextEvent& event) override;
+  void DownloadProgress(const DownloadProgressEvent& event) override;
+  void CouldNotRead(const std::string& reason, const std::function<bool()>& stillWanted) override;
+  void Open(const Text& path) override;
+  void Finished(const FinishedEvent& event) override;
+
+ private:
+  // The idle look: caption, full bar, labels hidden.
+  void ShowIdle();
+
+  WindowModel& window_;
+  PageFetchPolicy pageFetch_;
+  // A plain-text download keeps the button disabled until it ends.
+  std::atomic<bool> downloading_{false};
+  Job job_{*this};
+};
+
+}  // namespace tessaly
