@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "content-data.h"
 #include "doc-service.h"
 #include "job/job-state.h"
 #include "job/job-texts.h"
@@ -157,6 +160,29 @@ inline std::size_t RequestsWithPathPrefix(const std::string& prefix) {
   std::size_t count = 0;
   for (const auto& request : Service().Requests()) count += request.Path().rfind(prefix, 0) == 0;
   return count;
+}
+
+// Holds the answer to one page's content until `release` says so or 10 s pass;
+// `heldOut` tells whether the 10 s ran out.
+struct HeldPage {
+  std::function<bool()> release;
+  std::atomic<bool> answered{false};
+  std::atomic<bool> heldOut{false};
+};
+
+inline std::shared_ptr<HeldPage> HoldPage(const sim::SimDocument& document, int page,
+                                   std::function<bool()> release) {
+  const auto held = std::make_shared<HeldPage>();
+  held->release = std::move(release);
+  const sim::SimPage content = document.pages[static_cast<std::size_t>(page - 1)];
+  Service().Server().RoutePrefix(
+      "/sim/content/" + document.id + "/" + std::to_string(page) + ".json",
+      [held, content, page](const sim::RecordedRequest&) {
+        held->heldOut = !WaitUntil(held->release, std::chrono::seconds(10));
+        held->answered = true;
+        return sim::ScriptedReply::Ok(sim::PageContentJson(content, page), "application/json");
+      });
+  return held;
 }
 
 }  // namespace tessaly::testing

@@ -29,6 +29,7 @@ using testing::Gbk;
 using testing::JobHarness;
 using testing::ScratchFolder;
 using testing::Service;
+using testing::HoldPage;
 using testing::WaitUntil;
 
 struct Overlap {
@@ -139,29 +140,6 @@ std::shared_ptr<PictureRoute> RoutePictures(const std::string& id, int large) {
     return ScriptedReply::Ok(sim::MakePng(size, static_cast<unsigned>(page)), "image/png");
   });
   return route;
-}
-
-// Holds the answer to one page's content until `release` says so or 10 s pass;
-// `heldOut` tells whether the 10 s ran out.
-struct HeldPage {
-  std::function<bool()> release;
-  std::atomic<bool> answered{false};
-  std::atomic<bool> heldOut{false};
-};
-
-std::shared_ptr<HeldPage> HoldPage(const sim::SimDocument& document, int page,
-                                   std::function<bool()> release) {
-  const auto held = std::make_shared<HeldPage>();
-  held->release = std::move(release);
-  const sim::SimPage content = document.pages[static_cast<std::size_t>(page - 1)];
-  Service().Server().RoutePrefix(
-      "/sim/content/" + document.id + "/" + std::to_string(page) + ".json",
-      [held, content, page](const RecordedRequest&) {
-        held->heldOut = !WaitUntil(held->release, 10s);
-        held->answered = true;
-        return ScriptedReply::Ok(sim::PageContentJson(content, page), "application/json");
-      });
-  return held;
 }
 
 TEST(PictureFetch, SizedAndFetchedWhileThePageTextIsStillComing) {
