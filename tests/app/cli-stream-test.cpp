@@ -110,10 +110,10 @@ TEST(CliStream, TheFirstPageReachesThePipeBeforeTheLastIsFetched) {
   std::atomic<bool> firstSeen{false};
   const auto held = HoldPage(document, count, [&firstSeen] { return firstSeen.load(); });
 
-  PipedCli cli({"-q", "-t", "20", "-o", scratch.path().string(),
-                sim::DocService::ViewAddress("clistream")});
-  const std::string& early = cli.ReadUntil(
-      [&](const std::string& out) { return out.size() >= first.size(); }, 10s);
+  PipedCli cli(
+      {"-q", "-t", "20", "-o", scratch.path().string(), sim::DocService::ViewAddress("clistream")});
+  const std::string& early =
+      cli.ReadUntil([&](const std::string& out) { return out.size() >= first.size(); }, 10s);
   // Page 300 is still held: whatever came out came before it was answered.
   EXPECT_FALSE(held->answered.load());
   EXPECT_EQ(early.substr(0, first.size()), first);
@@ -142,8 +142,8 @@ TEST(CliStream, AnInterruptLeavesTheContiguousPagesWritten) {
   PipedCli cli({"-q", "-t", "4", "-o", scratch.path().string(),
                 sim::DocService::ViewAddress("clistreamint")});
   cli.ReadUntil([&](const std::string& out) { return out.size() >= forty.size(); }, 30s);
-  ASSERT_TRUE(WaitUntil([] { return testing::RequestsWithPathPrefix(
-                                        "/sim/content/clistreamint/41.json") >= 1; }));
+  ASSERT_TRUE(WaitUntil(
+      [] { return testing::RequestsWithPathPrefix("/sim/content/clistreamint/41.json") >= 1; }));
   kill(cli.Pid(), SIGINT);
   const std::string& all = cli.ReadAll(40s);
   EXPECT_EQ(cli.Wait(40s), 130);

@@ -171,7 +171,7 @@ struct HeldPage {
 };
 
 inline std::shared_ptr<HeldPage> HoldPage(const sim::SimDocument& document, int page,
-                                   std::function<bool()> release) {
+                                          std::function<bool()> release) {
   const auto held = std::make_shared<HeldPage>();
   held->release = std::move(release);
   const sim::SimPage content = document.pages[static_cast<std::size_t>(page - 1)];

@@ -26,10 +26,10 @@ using namespace std::chrono_literals;
 using sim::RecordedRequest;
 using sim::ScriptedReply;
 using testing::Gbk;
+using testing::HoldPage;
 using testing::JobHarness;
 using testing::ScratchFolder;
 using testing::Service;
-using testing::HoldPage;
 using testing::WaitUntil;
 
 struct Overlap {

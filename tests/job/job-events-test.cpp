@@ -1,0 +1,177 @@
+// The job as its listeners see it: the events of whole jobs, in order.
+#include "job/job.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "event-log.h"
+#include "job-harness.h"
+
+namespace tessaly {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EventLog;
+using testing::Gbk;
+using testing::HoldPage;
+using testing::ScratchFolder;
+using testing::Service;
+using testing::WaitUntil;
+
+class JobEventsTest : public ::testing::Test {
+ protected:
+  JobEventsTest() : scratch_("events") {
+    Service().ExportEnvironment();
+    ReloadWebSettingsForTesting();
+  }
+
+  JobSettings Settings(const std::string& address, int threads = 5) {
+    JobSettings settings;
+    settings.address = address;
+    settings.threads = threads;
+    settings.outputRoot = scratch_.path().string();
+    return settings;
+  }
+  void Run(const JobSettings& settings) {
+    ASSERT_TRUE(job_.Start(settings));
+    job_.Wait();
+  }
+  FinishedEvent Finished() const {
+    const auto entries = log_.Entries();
+    EXPECT_FALSE(entries.empty());
+    if (entries.empty() || !std::holds_alternative<FinishedEvent>(entries.back())) {
+      ADD_FAILURE() << "Finished is not the last event";
+      return {};
+    }
+    return std::get<FinishedEvent>(entries.back());
+  }
+
+  ScratchFolder scratch_;
+  EventLog log_;
+  Job job_{log_};
+};
+
+TEST_F(JobEventsTest, AThreePageDocumentFromStartToFinish) {
+  Service().AddDocument(sim::GeneratedDocument("ev3", 3));
+  Run(Settings(sim::DocService::ViewAddress("ev3")));
+
+  const auto entries = log_.Entries();
+  ASSERT_GE(entries.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<testing::StartedEntry>(entries[0]));
+  const auto* probed = std::get_if<ProbedEvent>(&entries[1]);
+  ASSERT_NE(probed, nullptr);
+  EXPECT_EQ(probed->kind, ProbeKind::PagedDocument);
+  EXPECT_EQ(probed->docId, "ev3");
+  EXPECT_EQ(probed->pageCount, 3);
+
+  // Every page once, each with its own text, in whatever order they finished.
+  std::set<std::int32_t> numbers;
+  for (const PageDoneEvent& page : log_.Of<PageDoneEvent>()) {
+    EXPECT_TRUE(numbers.insert(page.number).second) << "page " << page.number << " twice";
+    EXPECT_EQ(page.text, sim::GeneratedPageFile("ev3", page.number, false));
+    EXPECT_TRUE(page.read);
+  }
+  EXPECT_EQ(numbers, (std::set<std::int32_t>{1, 2, 3}));
+
+  // Pages done count up to all of them, then the text is joined.
+  std::vector<std::int64_t> done;
+  std::vector<JobPhase> phases;
+  for (const ProgressEvent& progress : log_.Of<ProgressEvent>()) {
+    if (phases.empty() || phases.back() != progress.phase) phases.push_back(progress.phase);
+    if (progress.phase == JobPhase::Pages) done.push_back(progress.done);
+  }
+  EXPECT_EQ(done, (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(phases, (std::vector<JobPhase>{JobPhase::Pages, JobPhase::Joining, JobPhase::Joined}));
+  EXPECT_EQ(log_.Of<ProgressEvent>()[2].percent, 100);
+
+  const Text expected = sim::GeneratedDocumentText("ev3", 3, false);
+  Text appended;
+  for (const TextEvent& text : log_.Of<TextEvent>()) {
+    EXPECT_FALSE(text.replaced);
+    appended += text.piece;
+  }
+  EXPECT_EQ(appended, expected);
+
+  const FinishedEvent finished = Finished();
+  EXPECT_EQ(finished.outcome, JobOutcome::Done);
+  EXPECT_EQ(finished.kind, ProbeKind::PagedDocument);
+  EXPECT_EQ(finished.text, expected);
+  EXPECT_EQ(finished.pageCount, 3);
+  EXPECT_EQ(finished.workersStarted, 3);
+  EXPECT_TRUE(finished.failedPages.empty());
+  EXPECT_TRUE(finished.reason.empty());
+}
+
+TEST_F(JobEventsTest, FailuresEndWithTheirReason) {
+  struct Case {
+    const char* name;
+    std::string address;
+    JobOutcome outcome;
+    std::string reason;  // contained in Finished's reason
+  };
+  sim::SimDocument broken = sim::GeneratedDocument("evbad", 3);
+  broken.pages[1].fault = sim::Fault::kNotFound;
+  Service().AddDocument(broken);
+  const Case cases[] = {
+      {"no such page", "https://wenku.baidu.com/sim/no-such-route.html", JobOutcome::Failed,
+       "HTTP status 404"},
+      {"no server", "http://127.0.0.1:1/view/x.html", JobOutcome::Failed, "connection refused"},
+      {"one page missing", sim::DocService::ViewAddress("evbad"), JobOutcome::Partial, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = log_.Size();
+    Run(Settings(c.address));
+    const FinishedEvent finished = Finished();
+    EXPECT_EQ(finished.outcome, c.outcome);
+    EXPECT_NE(finished.reason.find(c.reason), std::string::npos) << finished.reason;
+    const auto entries = log_.Entries();
+    const bool told = std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(before),
+                                  entries.end(), [](const testing::EventEntry& entry) {
+                                    return std::holds_alternative<testing::CouldNotReadEntry>(entry);
+                                  });
+    if (c.outcome == JobOutcome::Failed) {
+      EXPECT_TRUE(told);
+      EXPECT_EQ(finished.text, Gbk("提取失败"));
+    } else {
+      EXPECT_FALSE(told);
+      EXPECT_EQ(finished.failedPages, std::vector<std::int32_t>{2});
+      EXPECT_EQ(finished.text, sim::GeneratedPageFile("evbad", 1, false) +
+                                   sim::GeneratedPageFile("evbad", 3, false));
+    }
+  }
+}
+
+TEST_F(JobEventsTest, NoPageIsReportedAfterAStop) {
+  const int count = 12;
+  const sim::SimDocument document = sim::GeneratedDocument("evstop", count);
+  Service().AddDocument(document);
+  std::atomic<bool> stopped{false};
+  // Page 2 is held until the stop has been made, so a page is always busy then.
+  const auto held = HoldPage(document, 2, [&stopped] { return stopped.load(); });
+  ASSERT_TRUE(job_.Start(Settings(sim::DocService::ViewAddress("evstop"), 3)));
+  ASSERT_TRUE(WaitUntil([&] { return held->answered || log_.Of<PageDoneEvent>().size() >= 1; }));
+  ASSERT_TRUE(WaitUntil(
+      [] { return testing::RequestsWithPathPrefix("/sim/content/evstop/2.json") >= 1; }));
+  ASSERT_TRUE(job_.Stop());
+  const std::size_t atStop = log_.Size();
+  stopped = true;
+  EXPECT_FALSE(job_.Stop()) << "a second stop has nothing to stop";
+  job_.Wait();
+
+  const auto entries = log_.Entries();
+  for (std::size_t i = atStop; i < entries.size(); ++i) {
+    EXPECT_FALSE(std::holds_alternative<PageDoneEvent>(entries[i])) << "event " << i;
+    EXPECT_FALSE(std::holds_alternative<TextEvent>(entries[i])) << "event " << i;
+  }
+  const FinishedEvent finished = Finished();
+  EXPECT_EQ(finished.outcome, JobOutcome::Stopped);
+  EXPECT_TRUE(finished.text.empty());
+  EXPECT_LT(log_.Of<PageDoneEvent>().size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(scratch_.Entries(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tessaly
