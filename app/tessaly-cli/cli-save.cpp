@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "download/work-file.h"
-#include "job/page-image-saving.h"
+#include "job/image-files.h"
 #include "support/file-system.h"
 #include "support/time-format.h"
 
