@@ -92,9 +92,9 @@ class JobState {
   std::int32_t progressPercent = 0;
   std::int32_t pagesDone = 0;
 
-  // What the job was started with; written before its thread starts.
-  JobSettings settings;
-  // Attempts per page and the time each may take (settings.pageFetch).
+  // Where the job's files go below; empty for the program's folder.
+  Text outputRoot;
+  // Attempts per page and the time each may take.
   PageFetchPolicy pageFetch;
   // The job's result text, GBK; the job thread's own.
   Text text;
@@ -148,7 +148,7 @@ inline Text PageFilePath(const JobState& state, std::int32_t page) {
 // The folder the job's files go below: the settings' output root, else the
 // program's folder.
 inline Text OutputRoot(const JobState& state) {
-  return state.settings.outputRoot.empty() ? ProgramDirectory() : state.settings.outputRoot;
+  return state.outputRoot.empty() ? ProgramDirectory() : state.outputRoot;
 }
 
 // Safe from any worker.

@@ -20,13 +20,12 @@ bool Job::Start(const JobSettings& settings) {
   if (Running()) return false;
   JoinThread(state_->jobThread);
   ResetJobRun(*state_);
-  state_->settings = settings;
   JobState* state = state_.get();
   JobEvents* events = &events_;
   state_->jobThread = StartThread(
-      [state, events](std::int32_t) {
+      [state, events, settings](std::int32_t) {
         JobContext ctx{*state, *events};
-        RunJob(ctx);
+        RunJob(ctx, settings);
       },
       0, [state] { Stop(*state); });
   return static_cast<bool>(state_->jobThread);

@@ -21,11 +21,11 @@ TextList SlideInstructions(const Text& docId) {
           Text(texts::kSlideNote)};
 }
 
-bool PrepareJob(JobContext& ctx) {
+bool PrepareJob(JobContext& ctx, const JobSettings& settings) {
   JobState& state = ctx.state;
   return UnlessStopped(state, [&] {
     state.OpenPageQueue();
-    const JobSettings& settings = state.settings;
+    state.outputRoot = settings.outputRoot;
     state.deleteBlankLines = settings.deleteBlankLines;
     state.trimLines = settings.trimLines;
     state.extractImages = settings.extractImages;
@@ -112,16 +112,16 @@ ProbeKind ProbeDocument(JobContext& ctx, const Text& documentAddress, TextList* 
   return info.kind;
 }
 
-void RunJob(JobContext& ctx) {
+void RunJob(JobContext& ctx, const JobSettings& settings) {
   JobState& state = ctx.state;
   ScopedCancelToken cancelGuard(state.jobCancel);
-  if (!PrepareJob(ctx)) {
+  if (!PrepareJob(ctx, settings)) {
     FinishJob(ctx);
     return;
   }
 
   TextList pictureCandidates;
-  const ProbeKind kind = ProbeDocument(ctx, state.settings.address, &pictureCandidates);
+  const ProbeKind kind = ProbeDocument(ctx, settings.address, &pictureCandidates);
   {
     std::lock_guard lock(state.resultMutex);
     state.result.kind = kind;

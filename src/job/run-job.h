@@ -5,10 +5,10 @@
 
 namespace tessaly {
 
-// The job thread's entry. Installs the job's cancel token on the thread; a stop
-// (RequestJobStop / StopJob) makes it end at its next step without any further
-// visible change.
-void RunJob(JobContext& ctx);
+// The job thread's entry, for one job's settings. Installs the job's cancel
+// token on the thread; a stop (Job::Stop) makes it end at its next step with
+// nothing reported but its Finished.
+void RunJob(JobContext& ctx, const JobSettings& settings);
 
 // The document probe on the job's state: docId and title always, the page list
 // (emptied first), the text document's address (kind 2) and, with
@@ -21,7 +21,7 @@ ProbeKind ProbeDocument(JobContext& ctx, const Text& documentAddress,
 // Opens the page queue, reads the options and the thread count from the
 // settings and reports Started. False when a stop came first (then nothing
 // was reported).
-bool PrepareJob(JobContext& ctx);
+bool PrepareJob(JobContext& ctx, const JobSettings& settings);
 
 // What the job leaves, as its Finished event tells it.
 FinishedEvent JobSummary(JobState& state);
