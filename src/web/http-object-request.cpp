@@ -31,6 +31,14 @@ Text Base64Encode(std::string_view bytes) {
   return out;
 }
 
+int ObjectRequestTimeoutMs(int timeoutSeconds) {
+  if (timeoutSeconds == -1) return 0;
+  // Clamped so that a huge count of seconds cannot overflow.
+  const long long ms = timeoutSeconds >= 1 ? static_cast<long long>(timeoutSeconds) * 1000
+                                           : kObjectRequestDefaultTimeoutMs;
+  return static_cast<int>(std::min<long long>(ms, INT_MAX / 2));
+}
+
 Bytes HttpObjectRequest(const Text& address, int method, const Text& body, const Text& cookies,
                         Text* cookiesOut, Text* headers, Text* headersOut, int* status,
                         bool noRedirect, const Bytes& bodyBytes, const Text& proxy,
@@ -41,13 +49,8 @@ Bytes HttpObjectRequest(const Text& address, int method, const Text& body, const
   HttpRequestObject own;
   HttpRequestObject& object = requestObject ? *requestObject : own;
 
-  if (timeoutSeconds != -1) {
-    // Clamped so that a huge count of seconds cannot overflow.
-    const long long ms = timeoutSeconds >= 1 ? static_cast<long long>(timeoutSeconds) * 1000
-                                             : kObjectRequestDefaultTimeoutMs;
-    const int limit = static_cast<int>(std::min<long long>(ms, INT_MAX / 2));
+  if (const int limit = ObjectRequestTimeoutMs(timeoutSeconds); limit > 0)
     object.SetTimeouts(limit, limit, limit, limit);
-  }
   if (!proxy.empty()) object.SetProxy(ProxySetting::kNamedProxy, proxy);
   object.Open(kVerbs[method], address, false);
   if (!proxy.empty() && !proxyUser.empty()) {

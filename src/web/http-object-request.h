@@ -13,6 +13,11 @@ inline constexpr std::string_view kDefaultObjectRequestAgent =
     "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 inline constexpr int kObjectRequestDefaultTimeoutMs = 15000;
 
+// The limit each phase of a request gets for `timeoutSeconds`: -1 keeps the
+// object's own time-outs (0 here), 1 or more that many seconds, anything else
+// 15 s. Milliseconds, never more than fit an int.
+int ObjectRequestTimeoutMs(int timeoutSeconds);
+
 // method: 0 "GET", 1 "POST", 2 "HEAD"; any other value counts as 0.
 // timeoutSeconds: -1 keeps the object's own time-outs, 1 or more that many
 // seconds, anything else 15 s. proxyAuth: -1 means "omitted" (1 when proxyUser

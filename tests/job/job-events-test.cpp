@@ -1,13 +1,17 @@
 // The job as its listeners see it: the events of whole jobs, in order.
-#include "job/job.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <thread>
 
 #include "event-log.h"
 #include "job-harness.h"
+#include "job/job-state.h"
+#include "job/job.h"
 
 namespace tessaly {
 namespace {
@@ -128,10 +132,11 @@ TEST_F(JobEventsTest, FailuresEndWithTheirReason) {
     EXPECT_EQ(finished.outcome, c.outcome);
     EXPECT_NE(finished.reason.find(c.reason), std::string::npos) << finished.reason;
     const auto entries = log_.Entries();
-    const bool told = std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(before),
-                                  entries.end(), [](const testing::EventEntry& entry) {
-                                    return std::holds_alternative<testing::CouldNotReadEntry>(entry);
-                                  });
+    const bool told =
+        std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(before), entries.end(),
+                    [](const testing::EventEntry& entry) {
+                      return std::holds_alternative<testing::CouldNotReadEntry>(entry);
+                    });
     if (c.outcome == JobOutcome::Failed) {
       EXPECT_TRUE(told);
       EXPECT_EQ(finished.text, Gbk("提取失败"));
@@ -153,8 +158,8 @@ TEST_F(JobEventsTest, NoPageIsReportedAfterAStop) {
   const auto held = HoldPage(document, 2, [&stopped] { return stopped.load(); });
   ASSERT_TRUE(job_.Start(Settings(sim::DocService::ViewAddress("evstop"), 3)));
   ASSERT_TRUE(WaitUntil([&] { return held->answered || log_.Of<PageDoneEvent>().size() >= 1; }));
-  ASSERT_TRUE(WaitUntil(
-      [] { return testing::RequestsWithPathPrefix("/sim/content/evstop/2.json") >= 1; }));
+  ASSERT_TRUE(
+      WaitUntil([] { return testing::RequestsWithPathPrefix("/sim/content/evstop/2.json") >= 1; }));
   ASSERT_TRUE(job_.Stop());
   const std::size_t atStop = log_.Size();
   stopped = true;
@@ -171,6 +176,130 @@ TEST_F(JobEventsTest, NoPageIsReportedAfterAStop) {
   EXPECT_TRUE(finished.text.empty());
   EXPECT_LT(log_.Of<PageDoneEvent>().size(), static_cast<std::size_t>(count));
   EXPECT_EQ(scratch_.Entries(), std::vector<std::string>{});
+}
+
+TEST_F(JobEventsTest, AStopWhileTheWorkersAreStillStarting) {
+  Service().AddDocument(sim::GeneratedDocument("evstarting", 60));
+  // Workers start 100 ms apart, so twenty take two seconds to start; the
+  // first page's end comes long before the last start.
+  ASSERT_TRUE(job_.Start(Settings(sim::DocService::ViewAddress("evstarting"), 20)));
+  ASSERT_TRUE(WaitUntil([&] { return !log_.Of<PageDoneEvent>().empty(); }));
+  ASSERT_TRUE(job_.Stop());
+  const std::size_t atStop = log_.Size();
+  job_.Wait();
+  EXPECT_FALSE(job_.WorkersBusy());
+
+  const auto entries = log_.Entries();
+  for (std::size_t i = atStop; i < entries.size(); ++i)
+    EXPECT_FALSE(std::holds_alternative<PageDoneEvent>(entries[i])) << "event " << i;
+  const FinishedEvent finished = Finished();
+  EXPECT_EQ(finished.outcome, JobOutcome::Stopped);
+  EXPECT_GE(finished.workersStarted, 1);
+  EXPECT_LT(finished.workersStarted, 20) << "workers went on being started after the stop";
+}
+
+TEST_F(JobEventsTest, AStopWhileThePagesAreJoinedKeepsAPrefixOfTheText) {
+  // The stop is asked for from another thread as the join begins; wherever it
+  // lands, the text is whole pages from the first on, as the listener saw them.
+  class StopAtJoin : public EventLog {
+   public:
+    Job* job = nullptr;
+    std::thread stopper;
+    void Progress(const ProgressEvent& event) override {
+      EventLog::Progress(event);
+      if (event.phase == JobPhase::Joining) stopper = std::thread([this] { job->Stop(); });
+    }
+  };
+  const int count = 40;
+  Service().AddDocument(sim::GeneratedDocument("evjoin", count));
+  StopAtJoin events;
+  Job job(events);
+  events.job = &job;
+  ASSERT_TRUE(job.Start(Settings(sim::DocService::ViewAddress("evjoin"), 20)));
+  job.Wait();
+  ASSERT_TRUE(events.stopper.joinable());
+  events.stopper.join();
+
+  const auto entries = events.Entries();
+  ASSERT_FALSE(entries.empty());
+  const auto* finished = std::get_if<FinishedEvent>(&entries.back());
+  ASSERT_NE(finished, nullptr);
+  Text whole;
+  std::vector<Text> pages;
+  for (int page = 1; page <= count; ++page) {
+    pages.push_back(sim::GeneratedPageFile("evjoin", page, false));
+    whole += pages.back();
+  }
+  Text appended;
+  for (const TextEvent& text : events.Of<TextEvent>()) appended += text.piece;
+  EXPECT_EQ(appended, finished->text);
+  // Whole pages from the first on, as far as the join came.
+  Text prefix;
+  bool matched = prefix == finished->text;
+  for (const Text& page : pages) {
+    prefix += page;
+    matched = matched || prefix == finished->text;
+  }
+  EXPECT_TRUE(matched) << finished->text.size() << " bytes";
+  // A stop that came after the last page still ends the job as stopped; one
+  // that came too late for that leaves the job done with the whole text.
+  if (finished->outcome != JobOutcome::Stopped) {
+    EXPECT_EQ(finished->outcome, JobOutcome::Done);
+    EXPECT_EQ(finished->text, whole);
+  }
+}
+
+TEST_F(JobEventsTest, EachJobReadsItsOwnOptions) {
+  sim::SimDocument document = sim::GeneratedDocument("evoptions", 2);
+  Service().AddDocument(document);
+  JobSettings first = Settings(sim::DocService::ViewAddress("evoptions"), 2);
+  first.deleteBlankLines = false;
+  first.trimLines = true;
+  first.extractImages = true;
+  Run(first);
+  JobState& state = job_.StateForTesting();
+  EXPECT_FALSE(state.deleteBlankLines);
+  EXPECT_TRUE(state.trimLines);
+  EXPECT_TRUE(state.extractImages);
+  EXPECT_EQ(Finished().text, sim::GeneratedDocumentText("evoptions", 2, true));
+
+  JobSettings second = Settings(sim::DocService::ViewAddress("evoptions"), 7);
+  second.deleteBlankLines = true;
+  second.trimLines = false;
+  second.extractImages = false;
+  Run(second);
+  EXPECT_TRUE(state.deleteBlankLines);
+  EXPECT_FALSE(state.trimLines);
+  EXPECT_FALSE(state.extractImages);
+  // Seven threads asked for, two pages: two workers.
+  EXPECT_EQ(Finished().workersStarted, 2);
+  EXPECT_EQ(Finished().text, sim::GeneratedDocumentText("evoptions", 2, false));
+  EXPECT_TRUE(Finished().pictureFolder.empty());
+}
+
+TEST_F(JobEventsTest, PictureNumbersGoAroundAFileAlreadyThere) {
+  sim::SimDocument document = sim::GeneratedDocument("evgaps", 3);
+  document.title = Gbk("空位");
+  for (auto& page : document.pages) page.imageBytes = 1500;
+  Service().AddDocument(document);
+  const auto folder = scratch_.path() / "提取到的图片" / "空位";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "2.png") << "kept";
+
+  JobSettings settings = Settings(sim::DocService::ViewAddress("evgaps"), 3);
+  settings.extractImages = true;
+  Run(settings);
+
+  std::vector<std::int64_t> numbers;
+  for (const PictureSavedEvent& saved : log_.Of<PictureSavedEvent>())
+    numbers.push_back(saved.number);
+  EXPECT_EQ(numbers, (std::vector<std::int64_t>{1, 3, 4}));
+  EXPECT_EQ(scratch_.Entries(folder.lexically_relative(scratch_.path())),
+            (std::vector<std::string>{"提取到的图片/空位/1.png", "提取到的图片/空位/2.png",
+                                      "提取到的图片/空位/3.png", "提取到的图片/空位/4.png"}));
+  std::ifstream kept(folder / "2.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+  EXPECT_EQ(Finished().outcome, JobOutcome::Done);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,31 @@ TEST_F(ObjectRequestTest, TimeoutSecondsBoundAStall) {
   EXPECT_GE(seconds, 0.9);
   EXPECT_LT(seconds, 4.0);
   EXPECT_EQ(status, 0);
+}
+
+TEST(ObjectRequestTimeout, SecondsToEachPhasesLimit) {
+  const std::pair<int, int> cases[] = {
+      {-1, 0},
+      {0, 15000},
+      {-5, 15000},
+      {1, 1000},
+      {20, 20000},
+      {2147483, 1073741823},
+      {INT_MAX, 1073741823},
+  };
+  for (const auto& [seconds, ms] : cases) EXPECT_EQ(ObjectRequestTimeoutMs(seconds), ms) << seconds;
+}
+
+TEST_F(ObjectRequestTest, MinusOneKeepsTheObjectsOwnTimeOuts) {
+  server().Route("/stall-own", [](const RecordedRequest&) { return ScriptedReply::Stall(); });
+  // The object's own one second, not the 15 s that any other count but -1 gives.
+  HttpRequestObject object;
+  object.SetTimeouts(1000, 1000, 1000, 1000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(HttpObjectRequest(base() + "/stall-own", 0, {}, {}, nullptr, nullptr, nullptr, nullptr,
+                              false, {}, {}, -1, {}, {}, -1, &object),
+            "");
+  EXPECT_LT(testing::SecondsSince(start), 10.0);
 }
 
 TEST_F(ObjectRequestTest, BadAddressesGiveEmptyResultsWithoutARequest) {
