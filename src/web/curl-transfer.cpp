@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/tls-trust.h"
+#include "support/header-field.h"
 #include "web/cancel-token.h"
 #include "web/request-log.h"
 #include "web/web-page-request.h"

@@ -3,6 +3,7 @@
 #include <climits>
 #include <optional>
 
+#include "support/header-field.h"
 #include "web/curl-transfer.h"
 #include "web/web-failure.h"
 

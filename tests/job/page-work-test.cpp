@@ -9,6 +9,7 @@
 #include "doc-service.h"
 #include "platform/codepage.h"
 #include "support/file-system.h"
+#include "support/progress-math.h"
 #include "web/web-settings.h"
 
 namespace tessaly {
