@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "job-harness.h"
+#include "support/leftovers.h"
+#include "support/program-directory.h"
 #include "ui/stop-job.h"
 
 namespace tessaly {

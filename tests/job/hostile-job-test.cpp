@@ -6,6 +6,8 @@
 
 #include "job-harness.h"
 #include "job/run-job.h"
+#include "support/file-names.h"
+#include "support/program-directory.h"
 
 namespace tessaly {
 namespace {

@@ -17,6 +17,7 @@
 
 #include "content-data.h"
 #include "job-harness.h"
+#include "support/program-directory.h"
 #include "support/progress-math.h"
 #include "ui/stop-job.h"
 

@@ -5,6 +5,7 @@
 #include "../download/download-fixture.h"
 #include "job/job-gate.h"
 #include "platform/codepage.h"
+#include "support/program-directory.h"
 
 namespace tessaly::testing {
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "job-harness.h"
+#include "support/program-directory.h"
 
 namespace tessaly {
 namespace {

@@ -21,6 +21,7 @@
 #include "model/window-model.h"
 #include "platform/codepage.h"
 #include "support/file-system.h"
+#include "support/program-directory.h"
 #include "ui/extract-button.h"
 #include "ui/qt/main-window.h"
 #include "web/web-settings.h"
