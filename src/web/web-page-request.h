@@ -6,7 +6,7 @@
 // no cookie engine, no cache. Redirects are followed unless noRedirect (http to
 // https included). `proxy`, when given, is used for http addresses only, and
 // never bypassed for a no_proxy host; otherwise the proxy rule applies
-// (ProxyRule in web-settings.h). https is verified against the system's store
+// (ProxyRule in proxy-rule.h). https is verified against the system's store
 // plus TESSALY_CA_BUNDLE (web-settings.h). LastWebFailure() (web-failure.h)
 // tells why a request failed.
 //

@@ -8,6 +8,7 @@
 #include "job/run-job.h"
 #include "support/file-names.h"
 #include "support/program-directory.h"
+#include "web/transfer-limits.h"
 
 namespace tessaly {
 namespace {

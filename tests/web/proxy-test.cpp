@@ -12,6 +12,7 @@
 #include "tinyproxy-process.h"
 #include "web-test-server.h"
 #include "web/http-object-request.h"
+#include "web/proxy-rule.h"
 #include "web/remote-content-length.h"
 #include "web/request-object.h"
 #include "web/web-failure.h"
