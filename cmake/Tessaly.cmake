@@ -24,10 +24,10 @@ function(tessaly_test_program name)
   # The job harness and the command runner that several folders share.
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/harness)
   include(GoogleTest)
-  set(_properties ENVIRONMENT "TESSALY_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+  set(_properties "")
   if(_test_ONE_AT_A_TIME)
     # Never beside another test that holds the same lock.
-    list(APPEND _properties RESOURCE_LOCK tessaly-display)
+    set(_properties PROPERTIES RESOURCE_LOCK tessaly-display)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${_properties})
 endfunction()

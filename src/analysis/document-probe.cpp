@@ -4,6 +4,7 @@
 #include <atomic>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis/page-list.h"
@@ -76,9 +77,9 @@ namespace {
 
 // The view page with its header block, for the reason of a failure.
 Text ViewPageRequest(const Text& address, Text& headers, PageConnection& connection) {
-  headers.clear();
-  return WebPageRequest(address, 0, {}, nullptr, nullptr, nullptr, nullptr, false, nullptr, {},
-                        &headers, &connection);
+  PageResponse response = WebPageRequest({.address = address, .connection = &connection});
+  headers = std::move(response.rawHeaders);
+  return std::move(response.body);
 }
 
 }  // namespace
@@ -135,8 +136,8 @@ void HarvestPageAddresses(const Text& page, const Text& docId, std::int64_t tota
       const std::size_t i = next.fetch_add(1);
       if (i >= count || Stopping(options)) return;
       const auto pn = kPagesPerViewPage * static_cast<std::int64_t>(i + 1) + 1;
-      batches[i] = WebPageRequest(BatchPageAddress(docId, pn), 0, {}, nullptr, nullptr, nullptr,
-                                  nullptr, false, nullptr, {}, nullptr, mine);
+      batches[i] =
+          WebPageRequest({.address = BatchPageAddress(docId, pn), .connection = mine}).body;
       fetched[i] = 1;
     }
   });

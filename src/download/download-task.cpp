@@ -2,6 +2,7 @@
 
 #include "download/segmented-downloader.h"
 #include "support/file-system.h"
+#include "support/progress-math.h"
 
 namespace tessaly {
 

@@ -6,6 +6,7 @@
 #include "download/range-plan.h"
 #include "download/segment-transfer.h"
 #include "download/segmented-downloader.h"
+#include "support/file-names.h"
 #include "support/file-system.h"
 
 namespace tessaly {

@@ -5,7 +5,7 @@
 
 #include "download/download-probes.h"
 #include "web/request-object.h"
-#include "web/web-settings.h"
+#include "web/transfer-limits.h"
 
 namespace tessaly {
 

@@ -5,6 +5,7 @@
 
 #include "platform/system-files.h"
 #include "support/file-system.h"
+#include "support/leftovers.h"
 
 namespace tessaly {
 

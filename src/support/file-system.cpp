@@ -1,11 +1,10 @@
 #include "support/file-system.h"
 
 #include <cerrno>
-#include <mutex>
 #include <vector>
 
-#include "platform/codepage.h"
 #include "platform/system-files.h"
+#include "support/file-names.h"
 
 namespace tessaly {
 
@@ -16,33 +15,6 @@ bool IsDirectory(const std::string& systemPath) { return sys::IsDirectory(system
 Text WithTrailingSeparator(Text path) {
   if (!EndsWith(path, kPathSeparator)) path += kPathSeparator;
   return path;
-}
-
-bool IsReservedDeviceName(std::string_view base) {
-  static constexpr std::string_view kPlain[] = {"con", "prn", "aux", "nul"};
-  const Text lower = AsciiLowerText(base);
-  for (std::string_view name : kPlain) {
-    if (lower == name) return true;
-  }
-  if (lower.size() == 4 && (StartsWith(lower, "com") || StartsWith(lower, "lpt"))) {
-    return lower[3] >= '1' && lower[3] <= '9';
-  }
-  return false;
-}
-
-bool IsValidGbk(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (!IsLeadByte(c) || i + 1 >= text.size()) return false;
-    const auto t = static_cast<unsigned char>(text[i + 1]);
-    if (t < 0x40 || t == 0x7F || t == 0xFF) return false;
-    i += 2;
-  }
-  return true;
 }
 
 // The components between separators; empty ones (doubled separators) are
@@ -59,47 +31,13 @@ std::vector<Text> Components(std::string_view path) {
   return parts;
 }
 
-std::mutex& ProgramDirectoryLock() {
-  static std::mutex lock;
-  return lock;
-}
-Text& ProgramDirectoryOverride() {
-  static Text directory;
-  return directory;
-}
-
 }  // namespace
 
 std::string ToSystemPath(const Text& path) { return path; }
 Text FromSystemPath(std::string_view systemPath) { return Text(systemPath); }
 
-Text NameForPath(const Text& gbkName) { return GbkToUtf8(gbkName); }
-Text PathForDisplay(const Text& path) { return Utf8ToGbk(path); }
-
 bool IsWritableDirectory(const Text& path) {
   return !path.empty() && sys::IsWritableDirectory(ToSystemPath(path));
-}
-
-Text DefaultOutputRoot() {
-  const Text program = ProgramDirectory();
-  if (IsWritableDirectory(program)) return program;
-  Text downloads = FromSystemPath(sys::DownloadFolder());
-  while (downloads.size() > 1 && EndsWith(downloads, kPathSeparator)) downloads.pop_back();
-  if (downloads.empty() || !EnsureDirectory(downloads)) return {};
-  return downloads;
-}
-
-bool IsUsableName(const Text& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  if (!IsValidGbk(name)) return false;
-  static constexpr std::string_view kRefused = "<>:\"/\\|?*";
-  for (std::size_t i = 0; i < name.size(); i += CharWidthAt(name, i)) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || kRefused.find(static_cast<char>(c)) != std::string_view::npos) return false;
-  }
-  // A trailing byte of a double-byte character is never 0x20 or 0x2E.
-  if (name.back() == '.' || name.back() == ' ') return false;
-  return !IsReservedDeviceName(std::string_view(name).substr(0, name.find('.')));
 }
 
 bool EnsureDirectory(const Text& path) {
@@ -180,68 +118,6 @@ bool CopyFile(const Text& from, const Text& to, bool failIfExists) {
 
 bool RemoveDirectory(const Text& path) {
   return !path.empty() && sys::RemoveEmptyDirectory(ToSystemPath(path));
-}
-
-Text ProgramDirectory() {
-  {
-    std::lock_guard<std::mutex> guard(ProgramDirectoryLock());
-    if (!ProgramDirectoryOverride().empty()) return ProgramDirectoryOverride();
-  }
-  const std::string exe = sys::ExecutablePath();
-  std::size_t slash = exe.size();
-  while (slash > 0 && !sys::IsSeparator(exe[slash - 1])) --slash;
-  if (slash == 0) return {};
-  const std::size_t root = sys::RootLength(exe);
-  return FromSystemPath(exe.substr(0, slash <= root ? root : slash - 1));
-}
-
-void SetProgramDirectory(const Text& directory) {
-  Text cleaned = directory;
-  while (cleaned.size() > 1 && EndsWith(cleaned, kPathSeparator)) {
-    cleaned.resize(cleaned.size() - kPathSeparator.size());
-  }
-  std::lock_guard<std::mutex> guard(ProgramDirectoryLock());
-  ProgramDirectoryOverride() = cleaned;
-}
-
-namespace {
-
-std::mutex& LeftoverLock() {
-  static std::mutex lock;
-  return lock;
-}
-std::vector<Text>& Leftovers() {
-  static std::vector<Text> paths;
-  return paths;
-}
-
-}  // namespace
-
-void RegisterLeftover(const Text& path) {
-  if (path.empty()) return;
-  std::lock_guard lock(LeftoverLock());
-  Leftovers().push_back(path);
-}
-
-void ForgetLeftover(const Text& path) {
-  std::lock_guard lock(LeftoverLock());
-  auto& paths = Leftovers();
-  for (auto at = paths.begin(); at != paths.end(); ++at) {
-    if (*at == path) {
-      paths.erase(at);
-      return;
-    }
-  }
-}
-
-void RemoveLeftovers() {
-  std::vector<Text> paths;
-  {
-    std::lock_guard lock(LeftoverLock());
-    paths.swap(Leftovers());
-  }
-  // Only the flat, private folders the program made itself are registered.
-  for (const Text& path : paths) sys::RemoveFileOrFlatFolder(ToSystemPath(path));
 }
 
 Text MakePrivateTempDirectory(const Text& prefix) {

@@ -4,7 +4,7 @@
 // bytes the system gave, UTF-8 on a usual desktop): the program folder, the
 // output folder, TMPDIR and the user's folders never pass through GBK. Only
 // names that come from a document (its title, a server's file name) are GBK
-// texts; NameForPath converts one when it is joined to a folder.
+// texts; NameForPath (file-names.h) converts one when it is joined to a folder.
 #pragma once
 
 #include <string>
@@ -12,6 +12,12 @@
 
 #include "platform/system-files.h"
 #include "support/text.h"
+
+// Kept for the callers that took names, the program's folder and leftovers
+// from this header.
+#include "support/file-names.h"
+#include "support/leftovers.h"
+#include "support/program-directory.h"
 
 namespace tessaly {
 
@@ -40,29 +46,12 @@ bool IsFullFilePath(const Text& path);
 // Moves a file to a full file path; never replaces an existing file.
 bool RenameToFullPath(const Text& oldPath, const Text& newPath);
 
-// A folder or file name that every platform accepts: no < > : " / \ | ? * or
-// control characters, no trailing dot or space, not a reserved device name
-// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an extension), not "." or
-// "..", not empty, and valid GBK.
-bool IsUsableName(const Text& name);
-
 // The path as the system calls take it, and back; the same bytes here.
 std::string ToSystemPath(const Text& path);
 Text FromSystemPath(std::string_view systemPath);
 
-// A GBK name from a document, in the encoding of paths.
-Text NameForPath(const Text& gbkName);
-// A path for the user to read in GBK text (the result box).
-Text PathForDisplay(const Text& path);
-
 // True when this process may create files in the existing folder `path`.
 bool IsWritableDirectory(const Text& path);
-
-// The folder the window saves into: the program's folder when it is writable
-// (an unpacked build), else the user's download folder (XDG_DOWNLOAD_DIR as
-// user-dirs.dirs sets it, else ~/Downloads), created when missing. No
-// trailing separator; empty when neither can be had.
-Text DefaultOutputRoot();
 
 bool FileExists(const Text& path);       // a regular file
 bool DirectoryExists(const Text& path);  // a directory
@@ -78,20 +67,6 @@ bool DeleteFile(const Text& path);
 bool CopyFile(const Text& from, const Text& to, bool failIfExists = false);
 // Removes an empty directory (a trailing separator is allowed).
 bool RemoveDirectory(const Text& path);
-
-// Folder of the running executable, without a trailing separator ("/" for the
-// root); SetProgramDirectory overrides it (an empty text restores the default).
-Text ProgramDirectory();
-void SetProgramDirectory(const Text& directory);
-
-// What a job leaves while it runs (its private page folder, a download's work
-// file), registered while it exists, so that a program ending abruptly (the
-// window closed during a job, Ctrl+C) can remove it first.
-void RegisterLeftover(const Text& path);
-void ForgetLeftover(const Text& path);
-// Removes every registered file, and every registered folder with the files
-// in it; safe from any thread.
-void RemoveLeftovers();
 
 // A new directory only this user can enter (mode 0700) inside
 // SpecialFolderPath(11), named prefix plus a random part, ending in the

@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+// Kept for the callers that took the progress arithmetic from this header.
+#include "support/progress-math.h"
+
 namespace tessaly {
 
 using Text = std::string;
@@ -59,21 +62,6 @@ std::int64_t TextToInteger(std::string_view text);
 // whole values.
 Text NumberToText(double value);
 Text IntegerToText(std::int64_t value);
-
-// Nearest whole number, halves rounded up.
-std::int64_t RoundHalfUp(double value);
-// done / total as a whole percentage, halves up, in integers: a double would
-// take 23 of 40 (57.5) to 57. 0 when total is not positive.
-std::int32_t PercentOf(std::int64_t done, std::int64_t total);
-// Geometry from control sizes: truncated toward zero.
-int TruncateToInt(double value);
-// percentage / 100 * (frameWidth - 2), truncated.
-int ProgressFillWidth(double percent, int frameWidth);
-
-// The text before / after the first ":" of a header line, trimmed of spaces;
-// empty when there is no ":".
-Text HeaderName(std::string_view line);
-Text HeaderValue(std::string_view line);
 
 bool StartsWith(std::string_view text, std::string_view prefix, bool ignoreCase = false);
 bool EndsWith(std::string_view text, std::string_view suffix, bool ignoreCase = false);

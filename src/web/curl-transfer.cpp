@@ -1,11 +1,11 @@
 #include "web/curl-transfer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <mutex>
 
 #include "platform/tls-trust.h"
+#include "support/header-field.h"
 #include "web/cancel-token.h"
 #include "web/request-log.h"
 #include "web/web-page-request.h"
@@ -39,9 +39,6 @@ std::string HostOf(const char* url) {
   curl_url_cleanup(parsed);
   return host;
 }
-
-std::atomic<long long> limitBodyBytes{kMaxBodyBytes};
-std::atomic<int> limitDeadlineMs{kAttemptDeadlineMs};
 
 }  // namespace
 
@@ -99,15 +96,6 @@ std::shared_ptr<TransferShare> ShareFor(const std::shared_ptr<const WebSettings>
 }
 
 }  // namespace
-
-TransferLimits CurrentTransferLimits() {
-  return TransferLimits{limitBodyBytes.load(), limitDeadlineMs.load()};
-}
-
-void SetTransferLimitsForTesting(TransferLimits limits) {
-  limitBodyBytes = limits.maxBodyBytes;
-  limitDeadlineMs = limits.attemptDeadlineMs;
-}
 
 void EnsureCurlInitialised() {
   static std::once_flag once;

@@ -19,6 +19,8 @@
 
 #include "support/text.h"
 #include "web/header-lines.h"
+#include "web/proxy-rule.h"
+#include "web/transfer-limits.h"
 #include "web/url.h"
 #include "web/web-settings.h"
 
@@ -44,7 +46,7 @@ class CurlTransfer {
   // multi handle keeps its connections.
   void Reset();
 
-  // The address, which also decides the proxy (ProxyRule in web-settings.h).
+  // The address, which also decides the proxy (ProxyRule in proxy-rule.h).
   void SetUrl(const std::string& url);
   // For this request only, instead of the proxy rule: a direct connection, or
   // a proxy the caller names (then no_proxy never bypasses it).

@@ -1,5 +1,7 @@
 #include "web/header-lines.h"
 
+#include "support/header-field.h"
+
 namespace tessaly {
 
 bool IsHeaderToken(std::string_view name) {

@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "support/header-field.h"
+
 namespace tessaly {
 
 Text Base64Encode(std::string_view bytes) {

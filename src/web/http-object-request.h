@@ -23,7 +23,7 @@ int ObjectRequestTimeoutMs(int timeoutSeconds);
 // seconds, anything else 15 s. proxyAuth: -1 means "omitted" (1 when proxyUser
 // is not empty); 1 sends Basic proxy authorisation, other values none.
 // `proxy` names the proxy for this request; without it the object's own setting
-// applies (by default the proxy rule of web-settings.h). LastWebFailure()
+// applies (by default the proxy rule of proxy-rule.h). LastWebFailure()
 // (web-failure.h) tells why a request failed.
 // Certificates are verified as on every path. With `requestObject` that object
 // is used and stays the caller's.

@@ -15,7 +15,7 @@ class CurlTransfer;
 inline constexpr long long kShortProbeBodyBytes = 16 * 1024;
 
 // A GET of the address; redirects are followed and the proxy rule applies
-// (web-settings.h), as on every other path. The body is dropped: read when the
+// (proxy-rule.h), as on every other path. The body is dropped: read when the
 // final response announces at most kShortProbeBodyBytes and it comes soon
 // after the headers, else abandoned with the connection.
 // The Content-Length of the final response; 0 when absent, negative, or the

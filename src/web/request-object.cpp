@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "support/header-field.h"
 #include "web/curl-transfer.h"
 #include "web/web-failure.h"
 

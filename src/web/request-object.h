@@ -1,7 +1,7 @@
 // A small HTTP request object: one request at a time, created per use and used
 // on one thread only (never shared).
 //
-// Defaults: the proxy rule of every request path (ProxyRule in web-settings.h),
+// Defaults: the proxy rule of every request path (ProxyRule in proxy-rule.h),
 // redirects followed (at most kMaxRedirects), certificates verified against the
 // system's store plus TESSALY_CA_BUNDLE, connect time-out 60 s and a stall
 // time-out of 30 s without any byte moving. With no header set by the caller

@@ -3,6 +3,7 @@
 #include <climits>
 #include <optional>
 
+#include "support/header-field.h"
 #include "web/curl-transfer.h"
 #include "web/web-failure.h"
 
@@ -96,21 +97,23 @@ Text MergeCookies(Text& oldCookies, Text& newCookies) {
 PageConnection::PageConnection() = default;
 PageConnection::~PageConnection() = default;
 
-Text WebPageRequest(const Text& address, int method, const Text& postText, Text* cookies,
-                    Text* newCookies, Text* extraHeaders, Text* locationOrHeaders, bool noRedirect,
-                    Bytes* bodyBytes, const Text& proxy, Text* rawHeaders,
-                    PageConnection* connection) {
+PageResponse WebPageRequest(const PageRequest& request) {
+  const Text& address = request.address;
+  const int method = request.method;
+  PageResponse response;
+  response.cookies = request.cookies;
+  response.extraHeaders = request.extraHeaders;
   SetLastWebFailure("address refused");
-  if (IsRefusedAddress(address)) return {};
+  if (IsRefusedAddress(address)) return response;
   const Text host = UrlHost(address, false);
   const int port = UrlPort(address);
-  if (!IsPlainHostName(host) || port < 1 || port > 65535) return {};
+  if (!IsPlainHostName(host) || port < 1 || port > 65535) return response;
   const bool secure = IsSecureAddress(address);
   const Text path = UrlPath(address);
 
-  Text headerText = extraHeaders ? *extraHeaders : Text();
+  Text headerText = request.extraHeaders;
   const Text agent = AgentFrom(headerText);
-  const Text cookieText = cookies ? *cookies : Text();
+  const Text& cookieText = request.cookies;
 
   if (FindText(headerText, "Referer:") == 0)
     headerText += (headerText.empty() ? "Referer: " : "\r\nReferer: ") + address;
@@ -125,13 +128,14 @@ Text WebPageRequest(const Text& address, int method, const Text& postText, Text*
     if (line.find(':') != Text::npos && IsHeaderToken(HeaderName(line))) lines.push_back(line);
   if (!HasHeaderNamed(lines, "User-Agent") && !agent.empty())
     lines.insert(lines.begin(), "User-Agent: " + agent);
-  const bool namedProxy = !proxy.empty() && !secure;
+  const bool namedProxy = !request.proxy.empty() && !secure;
   // Any request may go through the proxy rule's proxy.
   const std::vector<std::string> suppressed = {"Accept", "Expect", "Proxy-Connection"};
 
   Bytes body;
-  if (method != 0) body = (bodyBytes && !bodyBytes->empty()) ? *bodyBytes : Bytes(postText);
+  if (method != 0) body = !request.bodyBytes.empty() ? request.bodyBytes : Bytes(request.postText);
 
+  PageConnection* connection = request.connection;
   std::optional<CurlTransfer> own;
   CurlTransfer* chosen = nullptr;
   if (connection && connection->transfer_) {
@@ -146,14 +150,14 @@ Text WebPageRequest(const Text& address, int method, const Text& postText, Text*
   CurlTransfer& transfer = *chosen;
   if (!transfer.Usable()) {
     SetLastWebFailure("could not start");
-    return {};
+    return response;
   }
   CURL* easy = transfer.Easy();
   const std::string url = std::string(secure ? "https://" : "http://") + host + ":" +
                           std::to_string(port) + EncodePath(path);
   transfer.SetUrl(url);
-  if (namedProxy) transfer.UseNamedProxy(proxy);
-  transfer.SetFollowRedirects(!noRedirect);
+  if (namedProxy) transfer.UseNamedProxy(request.proxy);
+  transfer.SetFollowRedirects(!request.noRedirect);
   transfer.SetConnectTimeout(kPageConnectTimeoutSeconds * 1000);
   transfer.SetStallTimeout(kPageStallTimeoutSeconds * 1000);
   transfer.SetHeaderLines(lines, suppressed);
@@ -167,16 +171,16 @@ Text WebPageRequest(const Text& address, int method, const Text& postText, Text*
   const CurlTransfer::Outcome outcome = transfer.Perform();
   SetLastWebFailure(transfer.LastFailureReason());
   if (outcome == CurlTransfer::Outcome::kCancelled || outcome == CurlTransfer::Outcome::kIdle)
-    return {};
+    return response;
 
   Text raw = transfer.HeadersComplete() ? transfer.HeaderBlock() : Text();
   if (raw.size() + 1 > kHeaderBufferSize) raw.clear();
 
-  if (method != 0 && bodyBytes && bodyBytes->empty()) *bodyBytes = postText;
-  if (extraHeaders) *extraHeaders = headerText;
-  if (rawHeaders) *rawHeaders = raw;
+  response.finished = true;
+  response.sentBody = body;
+  response.extraHeaders = headerText;
 
-  Text location = locationOrHeaders ? *locationOrHeaders : Text();
+  Text location;
   Text collected;
   for (const Text& line : SplitText(raw, "\r\n")) {
     if (FindText(line, "Location:") != 0) location = HeaderValue(line);
@@ -187,16 +191,18 @@ Text WebPageRequest(const Text& address, int method, const Text& postText, Text*
   }
   if (collected.size() >= 2) collected.resize(collected.size() - 2);
   if (location.empty()) location = raw;
-  if (locationOrHeaders) *locationOrHeaders = location;
+  response.location = location;
+  response.rawHeaders = raw;
 
   Text merged = cookieText;
   MergeCookies(merged, collected);
-  if (cookies) *cookies = merged;
-  if (newCookies) *newCookies = collected;
+  response.cookies = merged;
+  response.newCookies = collected;
 
   const Bytes& received = transfer.Body();
   const std::size_t zero = received.find('\0');
-  return zero == Bytes::npos ? received : received.substr(0, zero);
+  response.body = zero == Bytes::npos ? received : received.substr(0, zero);
+  return response;
 }
 
 }  // namespace tessaly

@@ -6,7 +6,7 @@
 // no cookie engine, no cache. Redirects are followed unless noRedirect (http to
 // https included). `proxy`, when given, is used for http addresses only, and
 // never bypassed for a no_proxy host; otherwise the proxy rule applies
-// (ProxyRule in web-settings.h). https is verified against the system's store
+// (ProxyRule in proxy-rule.h). https is verified against the system's store
 // plus TESSALY_CA_BUNDLE (web-settings.h). LastWebFailure() (web-failure.h)
 // tells why a request failed.
 //
@@ -34,6 +34,49 @@ inline constexpr std::string_view kDefaultPageAgent =
     ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022)";
 
 class CurlTransfer;
+class PageConnection;
+
+// Every member has an initializer, so that a request names only what it sets.
+struct PageRequest {
+  Text address{};
+  // 0 no body; 1 "POST"; any other value "GET" with a body as for POST.
+  int method = 0;
+  Text postText{};
+  // The body instead of postText when not empty, zero bytes included.
+  Bytes bodyBytes{};
+  // Sent in a Cookie line when not empty.
+  Text cookies{};
+  // Header lines separated by "\r\n", as described above.
+  Text extraHeaders{};
+  bool noRedirect = false;
+  Text proxy{};
+  // Reused when given: see PageConnection.
+  PageConnection* connection = nullptr;
+};
+
+struct PageResponse {
+  // False when nothing came to an end: a refused address (empty, no host, bad
+  // port, control characters, too long), a cancelled thread or a transfer that
+  // could not start. cookies and extraHeaders are then the request's and the
+  // rest is empty.
+  bool finished = false;
+  // Up to its first zero byte.
+  Text body;
+  // The request's cookies merged with those the response set (MergeCookies).
+  Text cookies;
+  // Only those the response set, without spaces.
+  Text newCookies;
+  // The request's header text with the lines added to it (Referer, Accept,
+  // Accept-Language, Content-Type, Cookie).
+  Text extraHeaders;
+  // The value of the last header line holding "Location:", else rawHeaders.
+  Text location;
+  // The final response's header block; empty when none came, or when it is
+  // too long for the block the page path has always read.
+  Text rawHeaders;
+  // The body that went out: bodyBytes, else postText; empty for method 0.
+  Bytes sentBody;
+};
 
 // The connections of a series of page requests made on one thread: a request
 // given one reuses the connection an earlier request left open to the same
@@ -46,20 +89,11 @@ class PageConnection {
   PageConnection& operator=(const PageConnection&) = delete;
 
  private:
-  friend Text WebPageRequest(const Text&, int, const Text&, Text*, Text*, Text*, Text*, bool,
-                             Bytes*, const Text&, Text*, PageConnection*);
+  friend PageResponse WebPageRequest(const PageRequest&);
   std::unique_ptr<CurlTransfer> transfer_;
 };
 
-// method: 0 no body; 1 "POST"; any other value "GET" with a body as for POST.
-// Returns the body up to its first zero byte. A refused address (empty, no host,
-// bad port, control characters, too long) or a cancelled thread returns "" and
-// leaves every out-argument unchanged.
-Text WebPageRequest(const Text& address, int method = 0, const Text& postText = {},
-                    Text* cookies = nullptr, Text* newCookies = nullptr,
-                    Text* extraHeaders = nullptr, Text* locationOrHeaders = nullptr,
-                    bool noRedirect = false, Bytes* bodyBytes = nullptr, const Text& proxy = {},
-                    Text* rawHeaders = nullptr, PageConnection* connection = nullptr);
+PageResponse WebPageRequest(const PageRequest& request);
 
 // Merges newCookies into oldCookies (new entries first, then surviving old ones,
 // "=deleted" entries dropped); both lose all their spaces.

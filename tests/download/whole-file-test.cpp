@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "download-fixture.h"
-#include "web/web-settings.h"
+#include "web/transfer-limits.h"
 
 namespace tessaly::testing {
 namespace {

@@ -11,6 +11,7 @@
 #include "download/range-plan.h"
 #include "download/segment-transfer.h"
 #include "fuzz-check.h"
+#include "support/header-field.h"
 #include "support/text.h"
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include "job-harness.h"
 #include "model/job-presenter.h"
+#include "support/leftovers.h"
+#include "support/program-directory.h"
 
 namespace tessaly {
 namespace {

@@ -6,6 +6,9 @@
 
 #include "job-harness.h"
 #include "job/run-job.h"
+#include "support/file-names.h"
+#include "support/program-directory.h"
+#include "web/transfer-limits.h"
 
 namespace tessaly {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "job-harness.h"
 #include "job/run-job.h"
+#include "support/program-directory.h"
 
 // The tables of cases below are aligned by hand, one row a case.
 // clang-format off

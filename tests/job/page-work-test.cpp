@@ -10,6 +10,7 @@
 #include "event-log.h"
 #include "platform/codepage.h"
 #include "support/file-system.h"
+#include "support/progress-math.h"
 #include "web/web-settings.h"
 
 namespace tessaly {

@@ -18,6 +18,8 @@
 #include "content-data.h"
 #include "job-harness.h"
 #include "model/job-presenter.h"
+#include "support/program-directory.h"
+#include "support/progress-math.h"
 
 namespace tessaly {
 namespace {

@@ -14,6 +14,7 @@
 #include "../web/tinyproxy-process.h"
 #include "job-harness.h"
 #include "support/file-system.h"
+#include "support/program-directory.h"
 
 namespace tessaly {
 namespace {

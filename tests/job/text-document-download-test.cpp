@@ -6,6 +6,7 @@
 #include "event-log.h"
 #include "job/job-gate.h"
 #include "platform/codepage.h"
+#include "support/program-directory.h"
 
 namespace tessaly::testing {
 namespace {

@@ -3,6 +3,7 @@
 
 #include "job-harness.h"
 #include "model/job-presenter.h"
+#include "support/program-directory.h"
 
 namespace tessaly {
 namespace {

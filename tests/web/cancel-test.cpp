@@ -64,9 +64,10 @@ TEST_F(CancelTest, EveryPathStopsWithin200Milliseconds) {
   const std::string stall = base() + "/stall";
   const std::string half = base() + "/half";
   const std::vector<std::pair<std::string, std::function<void()>>> paths = {
-      {"page", [&] { EXPECT_EQ(WebPageRequest(stall), ""); }},
-      {"page https", [&] { EXPECT_EQ(WebPageRequest("https://wenku.baidu.com/stall"), ""); }},
-      {"page mid-body", [&] { EXPECT_EQ(WebPageRequest(half), ""); }},
+      {"page", [&] { EXPECT_EQ(WebPageRequest({.address = stall}).body, ""); }},
+      {"page https",
+       [&] { EXPECT_EQ(WebPageRequest({.address = "https://wenku.baidu.com/stall"}).body, ""); }},
+      {"page mid-body", [&] { EXPECT_EQ(WebPageRequest({.address = half}).body, ""); }},
       {"object",
        [&] {
          EXPECT_EQ(HttpObjectRequest(stall, 0, {}, {}, nullptr, nullptr, nullptr, nullptr, false,
@@ -93,9 +94,10 @@ TEST_F(CancelTest, ACancelledThreadMakesNoRequest) {
   token->Cancel();
   ScopedCancelToken guard(token);
   server().SetFallback([](const RecordedRequest&) { return ScriptedReply::Ok("x"); });
-  Text cookies = "a=1";
-  EXPECT_EQ(WebPageRequest(base() + "/x", 0, {}, &cookies), "");
-  EXPECT_EQ(cookies, "a=1");
+  const PageResponse page = WebPageRequest({.address = base() + "/x", .cookies = "a=1"});
+  EXPECT_FALSE(page.finished);
+  EXPECT_EQ(page.body, "");
+  EXPECT_EQ(page.cookies, "a=1");
   EXPECT_EQ(HttpObjectRequest(base() + "/x"), "");
   EXPECT_EQ(RemoteContentLength(base() + "/x"), 0);
   EXPECT_EQ(server().RequestCount(), 0u);

@@ -24,8 +24,8 @@ TEST_F(PageRequestTest, ViewPageGetSendsExactlyTheFourDefaultLines) {
   server().Route("/view/abc.html",
                  [](const RecordedRequest&) { return ScriptedReply::Ok("page"); });
   const std::string address = base() + "/view/abc.html";
-  Text extra;
-  EXPECT_EQ(WebPageRequest(address, 0, {}, nullptr, nullptr, &extra), "page");
+  const PageResponse response = WebPageRequest({.address = address});
+  EXPECT_EQ(response.body, "page");
   const RecordedRequest request = OnlyRequest();
   EXPECT_EQ(request.requestLine, "GET /view/abc.html HTTP/1.1");
   const std::vector<std::string> expected = {
@@ -38,9 +38,9 @@ TEST_F(PageRequestTest, ViewPageGetSendsExactlyTheFourDefaultLines) {
   };
   EXPECT_EQ(request.headerLines, expected);
   EXPECT_EQ(request.body, "");
-  EXPECT_EQ(extra, "Referer: " + address +
-                       "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nContent-Type: "
-                       "application/x-www-form-urlencoded");
+  EXPECT_EQ(response.extraHeaders, "Referer: " + address +
+                                       "\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nContent-Type: "
+                                       "application/x-www-form-urlencoded");
 }
 
 TEST_F(PageRequestTest, CallerHeaderLinesFollowTheirOwnRules) {
@@ -65,8 +65,7 @@ TEST_F(PageRequestTest, CallerHeaderLinesFollowTheirOwnRules) {
   };
   for (const Case& c : cases) {
     server().ClearRequests();
-    Text extra = c.extra;
-    EXPECT_EQ(WebPageRequest(address, 0, {}, nullptr, nullptr, &extra), "x");
+    EXPECT_EQ(WebPageRequest({.address = address, .extraHeaders = c.extra}).body, "x");
     const RecordedRequest request = OnlyRequest();
     std::vector<std::string> after(request.headerLines.begin() + 1, request.headerLines.end());
     EXPECT_EQ(after, c.expectedAfterHost) << c.extra;
@@ -77,11 +76,10 @@ TEST_F(PageRequestTest, CallerHeaderLinesFollowTheirOwnRules) {
 
 TEST_F(PageRequestTest, CookiesAreSentInTheirOwnLine) {
   server().SetFallback([](const RecordedRequest&) { return ScriptedReply::Ok("x"); });
-  Text cookies = "a=1; b=2";
-  WebPageRequest(base() + "/c", 0, {}, &cookies);
+  const PageResponse response = WebPageRequest({.address = base() + "/c", .cookies = "a=1; b=2"});
   const RecordedRequest request = OnlyRequest();
   EXPECT_EQ(request.headerLines.back(), "Cookie: a=1; b=2");
-  EXPECT_EQ(cookies, "a=1; b=2");  // merged with nothing new
+  EXPECT_EQ(response.cookies, "a=1; b=2");  // merged with nothing new
 }
 
 TEST_F(PageRequestTest, BodiesAndVerbs) {
@@ -102,16 +100,17 @@ TEST_F(PageRequestTest, BodiesAndVerbs) {
   server().SetFallback([](const RecordedRequest&) { return ScriptedReply::Ok("done"); });
   for (const Case& c : cases) {
     server().ClearRequests();
-    Bytes bytes = c.bodyBytes;
-    EXPECT_EQ(WebPageRequest(base() + "/p", c.method, c.postText, nullptr, nullptr, nullptr,
-                             nullptr, false, &bytes),
-              "done");
+    const PageResponse response = WebPageRequest({.address = base() + "/p",
+                                                  .method = c.method,
+                                                  .postText = c.postText,
+                                                  .bodyBytes = c.bodyBytes});
+    EXPECT_EQ(response.body, "done");
     const RecordedRequest request = OnlyRequest();
     EXPECT_EQ(request.requestLine, c.requestLine);
     EXPECT_EQ(request.body, c.body);
     if (c.method != 0) {
       EXPECT_EQ(request.headerLines.back(), "Content-Length: " + std::to_string(c.body.size()));
-      EXPECT_EQ(bytes, c.body);  // an empty bodyBytes is set to postText
+      EXPECT_EQ(response.sentBody, c.body);  // postText when bodyBytes is empty
     } else {
       EXPECT_FALSE(request.HasHeader("Content-Length"));
     }
@@ -165,7 +164,7 @@ TEST_F(PageRequestTest, AddressesReachTheRightPlaceOnTheWire) {
   };
   for (const Case& c : cases) {
     server().ClearRequests();
-    EXPECT_EQ(WebPageRequest(c.address), c.body) << c.address;
+    EXPECT_EQ(WebPageRequest({.address = c.address}).body, c.body) << c.address;
     const RecordedRequest request = OnlyRequest();
     EXPECT_EQ(request.requestLine, c.requestLine) << c.address;
     EXPECT_EQ(request.Header("Host"), c.host) << c.address;
@@ -176,13 +175,13 @@ TEST_F(PageRequestTest, AddressesReachTheRightPlaceOnTheWire) {
 TEST_F(PageRequestTest, BodyIsCutAtItsFirstZeroByte) {
   server().Route(
       "/z", [](const RecordedRequest&) { return ScriptedReply::Ok(std::string("ab\0cd", 5)); });
-  EXPECT_EQ(WebPageRequest(base() + "/z"), "ab");
+  EXPECT_EQ(WebPageRequest({.address = base() + "/z"}).body, "ab");
 }
 
 TEST_F(PageRequestTest, BodyBytesComeBackUnchanged) {
   const std::string gbk = Utf8ToGbk("文库页面");
   server().Route("/g", [gbk](const RecordedRequest&) { return ScriptedReply::Ok(gbk); });
-  EXPECT_EQ(WebPageRequest(base() + "/g"), gbk);
+  EXPECT_EQ(WebPageRequest({.address = base() + "/g"}).body, gbk);
 }
 
 TEST_F(PageRequestTest, LocationAndRawHeaders) {
@@ -196,21 +195,16 @@ TEST_F(PageRequestTest, LocationAndRawHeaders) {
     reply.headers = {{"X-One", "1"}};
     return reply;
   });
-  Text location;
-  Text raw;
-  WebPageRequest(base() + "/two", 0, {}, nullptr, nullptr, nullptr, &location, true, nullptr, {},
-                 &raw);
-  EXPECT_EQ(location, "/second");
+  const PageResponse moved = WebPageRequest({.address = base() + "/two", .noRedirect = true});
+  EXPECT_EQ(moved.location, "/second");
   EXPECT_EQ(server().RequestCount(), 1u);  // not followed
-  EXPECT_EQ(raw,
+  EXPECT_EQ(moved.rawHeaders,
             "HTTP/1.1 302 Found\r\nLocation: /first\r\nLocation: /second\r\n"
             "Content-Length: 5\r\n\r\n");
 
-  Text block;
-  WebPageRequest(base() + "/none", 0, {}, nullptr, nullptr, nullptr, &block, false, nullptr, {},
-                 &raw);
-  EXPECT_EQ(block, "HTTP/1.1 200 OK\r\nX-One: 1\r\nContent-Length: 1\r\n\r\n");
-  EXPECT_EQ(block, raw);
+  const PageResponse plain = WebPageRequest({.address = base() + "/none"});
+  EXPECT_EQ(plain.location, "HTTP/1.1 200 OK\r\nX-One: 1\r\nContent-Length: 1\r\n\r\n");
+  EXPECT_EQ(plain.location, plain.rawHeaders);
 }
 
 TEST_F(PageRequestTest, RedirectsAreFollowedFromHttpToHttps) {
@@ -220,7 +214,7 @@ TEST_F(PageRequestTest, RedirectsAreFollowedFromHttpToHttps) {
   server().Route("/end", [](const RecordedRequest& r) {
     return ScriptedReply::Ok(r.tls ? "secure end" : "plain end");
   });
-  EXPECT_EQ(WebPageRequest("http://wenku.baidu.com/start"), "secure end");
+  EXPECT_EQ(WebPageRequest({.address = "http://wenku.baidu.com/start"}).body, "secure end");
   const auto requests = server().Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].Header("Host"), "wenku.baidu.com");
@@ -235,11 +229,10 @@ TEST_F(PageRequestTest, SetCookieLinesFillTheCookieTexts) {
         {"Set-Cookie", "BIDUPSID=XYZ; domain=.baidu.com"}};
     return reply;
   });
-  Text cookies;
-  Text newCookies = "stale";
-  EXPECT_EQ(WebPageRequest(base() + "/set", 0, {}, &cookies, &newCookies), "ok");
-  EXPECT_EQ(cookies, "BAIDUID=ABC:FG=1; BIDUPSID=XYZ");
-  EXPECT_EQ(newCookies, "BAIDUID=ABC:FG=1;BIDUPSID=XYZ");
+  const PageResponse first = WebPageRequest({.address = base() + "/set"});
+  EXPECT_EQ(first.body, "ok");
+  EXPECT_EQ(first.cookies, "BAIDUID=ABC:FG=1; BIDUPSID=XYZ");
+  EXPECT_EQ(first.newCookies, "BAIDUID=ABC:FG=1;BIDUPSID=XYZ");
 
   // Carried into the next request and merged with what it sets.
   server().Route("/again", [](const RecordedRequest&) {
@@ -247,10 +240,11 @@ TEST_F(PageRequestTest, SetCookieLinesFillTheCookieTexts) {
     reply.headers = {{"Set-Cookie", "BIDUPSID=deleted; path=/"}};
     return reply;
   });
-  WebPageRequest(base() + "/again", 0, {}, &cookies, &newCookies);
+  const PageResponse second =
+      WebPageRequest({.address = base() + "/again", .cookies = first.cookies});
   EXPECT_EQ(server().Requests().back().Header("Cookie"), "BAIDUID=ABC:FG=1; BIDUPSID=XYZ");
-  EXPECT_EQ(cookies, "BAIDUID=ABC:FG=1");
-  EXPECT_EQ(newCookies, "BIDUPSID=deleted");
+  EXPECT_EQ(second.cookies, "BAIDUID=ABC:FG=1");
+  EXPECT_EQ(second.newCookies, "BIDUPSID=deleted");
 }
 
 TEST(MergeCookies, Table) {
@@ -289,16 +283,15 @@ TEST(CookieName, Cases) {
 
 TEST_F(PageRequestTest, HttpsIsVerifiedWithTheExtraBundleAndRefusedWithoutIt) {
   server().Route("/secure", [](const RecordedRequest&) { return ScriptedReply::Ok("trusted"); });
-  EXPECT_EQ(WebPageRequest("https://wenku.baidu.com/secure"), "trusted");
+  EXPECT_EQ(WebPageRequest({.address = "https://wenku.baidu.com/secure"}).body, "trusted");
   EXPECT_EQ(server().RequestCount(), 1u);
 
   testing::UseServerSettings(false);
   server().ClearRequests();
-  Text raw = "untouched";
-  EXPECT_EQ(WebPageRequest("https://wenku.baidu.com/secure", 0, {}, nullptr, nullptr, nullptr,
-                           nullptr, false, nullptr, {}, &raw),
-            "");
-  EXPECT_EQ(raw, "");  // no response at all
+  const PageResponse refused = WebPageRequest({.address = "https://wenku.baidu.com/secure"});
+  EXPECT_TRUE(refused.finished);
+  EXPECT_EQ(refused.body, "");
+  EXPECT_EQ(refused.rawHeaders, "");  // no response at all
   EXPECT_EQ(server().RequestCount(), 0u);
 }
 
@@ -309,8 +302,7 @@ TEST_F(PageRequestTest, NamedProxyForHttpElseTheEnvironmentsProxy) {
   const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.HttpPort());
 
   // A host outside TESSALY_CONNECT_TO, which would otherwise tunnel.
-  EXPECT_EQ(WebPageRequest("http://proxied.example/via", 0, {}, nullptr, nullptr, nullptr, nullptr,
-                           false, nullptr, proxyAddress),
+  EXPECT_EQ(WebPageRequest({.address = "http://proxied.example/via", .proxy = proxyAddress}).body,
             "from proxy");
   ASSERT_EQ(proxy.RequestCount(), 1u);
   const RecordedRequest seen = proxy.Requests().front();
@@ -322,20 +314,19 @@ TEST_F(PageRequestTest, NamedProxyForHttpElseTheEnvironmentsProxy) {
   // no_proxy never bypasses the proxy a caller names.
   ::setenv("no_proxy", "proxied.example,127.0.0.1", 1);
   ReloadWebSettingsForTesting();
-  EXPECT_EQ(WebPageRequest("http://proxied.example/via", 0, {}, nullptr, nullptr, nullptr, nullptr,
-                           false, nullptr, proxyAddress),
+  EXPECT_EQ(WebPageRequest({.address = "http://proxied.example/via", .proxy = proxyAddress}).body,
             "from proxy");
   EXPECT_EQ(proxy.RequestCount(), 2u);
 
   // Without one the environment's proxy is used, except for no_proxy hosts.
   ::setenv("http_proxy", ("http://" + proxyAddress).c_str(), 1);
   ReloadWebSettingsForTesting();
-  EXPECT_EQ(WebPageRequest("http://elsewhere.example/env"), "from proxy");
+  EXPECT_EQ(WebPageRequest({.address = "http://elsewhere.example/env"}).body, "from proxy");
   ASSERT_EQ(proxy.RequestCount(), 3u);
   EXPECT_EQ(proxy.Requests().back().requestLine, "GET http://elsewhere.example/env HTTP/1.1");
   EXPECT_FALSE(proxy.Requests().back().HasHeader("Proxy-Connection"));
   server().Route("/direct", [](const RecordedRequest&) { return ScriptedReply::Ok("direct"); });
-  EXPECT_EQ(WebPageRequest(base() + "/direct"), "direct");
+  EXPECT_EQ(WebPageRequest({.address = base() + "/direct"}).body, "direct");
   EXPECT_EQ(proxy.RequestCount(), 3u);
   testing::ClearProxyEnvironment();
   ReloadWebSettingsForTesting();
@@ -358,16 +349,14 @@ TEST_F(PageRequestTest, BadAddressesReturnEmptyWithoutARequest) {
       "http://user@127.0.0.1:" + port + "/",
   };
   for (const Text& address : bad) {
-    Text cookies = "keep=1; me=2";
-    Text extra = "X: y";
-    Text raw = "unchanged";
-    EXPECT_EQ(WebPageRequest(address, 0, {}, &cookies, nullptr, &extra, nullptr, false, nullptr, {},
-                             &raw),
-              "")
-        << address.substr(0, 60);
-    EXPECT_EQ(cookies, "keep=1; me=2");
-    EXPECT_EQ(extra, "X: y");
-    EXPECT_EQ(raw, "unchanged");
+    const PageResponse response =
+        WebPageRequest({.address = address, .cookies = "keep=1; me=2", .extraHeaders = "X: y"});
+    EXPECT_FALSE(response.finished) << address.substr(0, 60);
+    EXPECT_EQ(response.body, "") << address.substr(0, 60);
+    EXPECT_EQ(response.cookies, "keep=1; me=2");
+    EXPECT_EQ(response.extraHeaders, "X: y");
+    EXPECT_EQ(response.rawHeaders, "");
+    EXPECT_EQ(response.location, "");
   }
   EXPECT_EQ(server().RequestCount(), 0u);
 }
@@ -380,13 +369,12 @@ TEST_F(PageRequestTest, RefusedConnectionGivesEmptyResultsButRunsTheScan) {
     ASSERT_TRUE(probe.Start());
     freePort = probe.HttpPort();
   }
-  Text cookies = "a = 1";
-  Text location;
-  EXPECT_EQ(WebPageRequest("http://127.0.0.1:" + std::to_string(freePort) + "/", 0, {}, &cookies,
-                           nullptr, nullptr, &location),
-            "");
-  EXPECT_EQ(cookies, "a=1");
-  EXPECT_EQ(location, "");
+  const PageResponse response = WebPageRequest(
+      {.address = "http://127.0.0.1:" + std::to_string(freePort) + "/", .cookies = "a = 1"});
+  EXPECT_TRUE(response.finished);
+  EXPECT_EQ(response.body, "");
+  EXPECT_EQ(response.cookies, "a=1");
+  EXPECT_EQ(response.location, "");
 }
 
 }  // namespace

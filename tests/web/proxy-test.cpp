@@ -12,6 +12,7 @@
 #include "tinyproxy-process.h"
 #include "web-test-server.h"
 #include "web/http-object-request.h"
+#include "web/proxy-rule.h"
 #include "web/remote-content-length.h"
 #include "web/request-object.h"
 #include "web/web-failure.h"
@@ -57,7 +58,7 @@ class ProxyTest : public WebTest {
   // Every path the jobs use, on `base`; true when each one got its answer.
   static void ExpectEveryPathAnswers(const std::string& base) {
     SCOPED_TRACE(base);
-    EXPECT_EQ(WebPageRequest(base + "/p/view.html"), kView);
+    EXPECT_EQ(WebPageRequest({.address = base + "/p/view.html"}).body, kView);
     EXPECT_EQ(LastWebFailure(), "");
     EXPECT_EQ(HttpObjectRequest(base + "/p/content.json"), kContent);
     EXPECT_EQ(LastWebFailure(), "");
@@ -79,7 +80,7 @@ class ProxyTest : public WebTest {
     SCOPED_TRACE(base);
     const std::size_t before = server().RequestCount();
     SetLastWebFailure("");
-    EXPECT_EQ(WebPageRequest(base + "/p/view.html"), "");
+    EXPECT_EQ(WebPageRequest({.address = base + "/p/view.html"}).body, "");
     EXPECT_EQ(LastWebFailure(), reason);
     SetLastWebFailure("");
     EXPECT_EQ(HttpObjectRequest(base + "/p/content.json"), "");
@@ -392,12 +393,15 @@ TEST_F(ProxyTest, FailureReasons) {
                               false, {}, {}, 1),
             "");
   EXPECT_EQ(LastWebFailure(), "time-out");
-  EXPECT_EQ(WebPageRequest("http://127.0.0.1:" + std::to_string(testing::FreeLoopbackPort())), "");
+  EXPECT_EQ(
+      WebPageRequest({.address = "http://127.0.0.1:" + std::to_string(testing::FreeLoopbackPort())})
+          .body,
+      "");
   EXPECT_EQ(LastWebFailure(), "connection refused");
-  EXPECT_EQ(WebPageRequest(std::string("http://a\x01")), "");
+  EXPECT_EQ(WebPageRequest({.address = std::string("http://a\x01")}).body, "");
   EXPECT_EQ(LastWebFailure(), "address refused");
   server().Route("/ok", [](const RecordedRequest&) { return ScriptedReply::Ok("ok"); });
-  EXPECT_EQ(WebPageRequest(base() + "/ok"), "ok");
+  EXPECT_EQ(WebPageRequest({.address = base() + "/ok"}).body, "ok");
   EXPECT_EQ(LastWebFailure(), "");
 
   // Per thread: another thread's failure is not this one's.

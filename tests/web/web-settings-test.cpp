@@ -31,8 +31,8 @@ TEST_F(WebSettingsTest, ConnectToIgnoresLetterCaseAndKeepsTheHostName) {
   ::setenv("TESSALY_CONNECT_TO",
            ("WenKu.BAIDU.com:443:127.0.0.1:" + std::to_string(server().HttpsPort())).c_str(), 1);
   ReloadWebSettingsForTesting();
-  EXPECT_EQ(WebPageRequest("https://wenku.baidu.com/case"), "wenku.baidu.com");
-  EXPECT_EQ(WebPageRequest("HTTPS://WENKU.BAIDU.COM/case"), "wenku.baidu.com");
+  EXPECT_EQ(WebPageRequest({.address = "https://wenku.baidu.com/case"}).body, "wenku.baidu.com");
+  EXPECT_EQ(WebPageRequest({.address = "HTTPS://WENKU.BAIDU.COM/case"}).body, "wenku.baidu.com");
   EXPECT_EQ(server().RequestCount(), 2u);
 }
 
@@ -41,7 +41,7 @@ TEST_F(WebSettingsTest, UnreadableBundleLeavesTheSystemStoreAlone) {
   ReloadWebSettingsForTesting();
   EXPECT_FALSE(CurrentWebSettings()->trust->HasExtraAuthorities());
   server().Route("/s", [](const RecordedRequest&) { return ScriptedReply::Ok("s"); });
-  EXPECT_EQ(WebPageRequest("https://wenku.baidu.com/s"), "");
+  EXPECT_EQ(WebPageRequest({.address = "https://wenku.baidu.com/s"}).body, "");
   EXPECT_EQ(server().RequestCount(), 0u);
 }
 

@@ -22,6 +22,7 @@
 #include "model/window-texts.h"
 #include "platform/codepage.h"
 #include "support/file-system.h"
+#include "support/program-directory.h"
 #include "ui/qt/main-window.h"
 #include "web/web-settings.h"
 #endif

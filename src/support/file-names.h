@@ -1,0 +1,20 @@
+// Names of files and folders: which names the program may make, and the
+// passage of a document's GBK names into paths and of paths back into GBK.
+#pragma once
+
+#include "support/text.h"
+
+namespace tessaly {
+
+// A folder or file name that every platform accepts: no < > : " / \ | ? * or
+// control characters, no trailing dot or space, not a reserved device name
+// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an extension), not "." or
+// "..", not empty, and valid GBK.
+bool IsUsableName(const Text& name);
+
+// A GBK name from a document, in the encoding of paths.
+Text NameForPath(const Text& gbkName);
+// A path for the user to read in GBK text (the result box).
+Text PathForDisplay(const Text& path);
+
+}  // namespace tessaly
