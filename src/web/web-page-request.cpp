@@ -95,6 +95,7 @@ Text MergeCookies(Text& oldCookies, Text& newCookies) {
 
 PageConnection::PageConnection() = default;
 PageConnection::~PageConnection() = default;
+void PageConnection::Close() { transfer_.reset(); }
 
 Text WebPageRequest(const Text& address, int method, const Text& postText, Text* cookies,
                     Text* newCookies, Text* extraHeaders, Text* locationOrHeaders, bool noRedirect,

@@ -45,6 +45,9 @@ class PageConnection {
   PageConnection(const PageConnection&) = delete;
   PageConnection& operator=(const PageConnection&) = delete;
 
+  // Closes what it keeps open; the next request opens afresh.
+  void Close();
+
  private:
   friend Text WebPageRequest(const Text&, int, const Text&, Text*, Text*, Text*, Text*, bool,
                              Bytes*, const Text&, Text*, PageConnection*);
