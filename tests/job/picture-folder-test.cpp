@@ -102,7 +102,7 @@ TEST_F(PictureFolderTest, ALinkAtTheTitleFolderIsNotFollowed) {
   EXPECT_NE(used, planted);
   EXPECT_FALSE(std::filesystem::is_symlink(used));
   EXPECT_EQ(Names(used), (std::vector<std::string>{"1.png", "2.png"}));
-  EXPECT_EQ(ReadFileBytes(used / "2.png"), sim::MakePng(1600, 2));
+  EXPECT_TRUE(ReadFileBytes(used / "2.png") == sim::MakePng(1600, 2)) << "not the picture served";
 
   const auto refused = log_.Of<FolderRefusedEvent>();
   ASSERT_EQ(refused.size(), 1u);
@@ -195,7 +195,7 @@ TEST_F(PictureFolderTest, APictureThatCannotBeWrittenSpendsItsNumberAndTheRestGo
   }
 
   EXPECT_EQ(Names(folder), (std::vector<std::string>{"1.png", "5.png"}));
-  EXPECT_EQ(ReadFileBytes(folder / "5.png"), sim::MakePng(1700, 5));
+  EXPECT_TRUE(ReadFileBytes(folder / "5.png") == sim::MakePng(1700, 5)) << "not the picture served";
 
   const auto failed = log_.Of<OutputFailedEvent>();
   ASSERT_EQ(failed.size(), 1u) << "each failure told on its own";
