@@ -1,6 +1,4 @@
 // The job as its listeners see it: the events of whole jobs, in order.
-#include "job/job.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 
 #include "event-log.h"
 #include "job-harness.h"
+#include "job/job.h"
 
 namespace tessaly {
 namespace {
@@ -128,10 +127,11 @@ TEST_F(JobEventsTest, FailuresEndWithTheirReason) {
     EXPECT_EQ(finished.outcome, c.outcome);
     EXPECT_NE(finished.reason.find(c.reason), std::string::npos) << finished.reason;
     const auto entries = log_.Entries();
-    const bool told = std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(before),
-                                  entries.end(), [](const testing::EventEntry& entry) {
-                                    return std::holds_alternative<testing::CouldNotReadEntry>(entry);
-                                  });
+    const bool told =
+        std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(before), entries.end(),
+                    [](const testing::EventEntry& entry) {
+                      return std::holds_alternative<testing::CouldNotReadEntry>(entry);
+                    });
     if (c.outcome == JobOutcome::Failed) {
       EXPECT_TRUE(told);
       EXPECT_EQ(finished.text, Gbk("提取失败"));
@@ -153,8 +153,8 @@ TEST_F(JobEventsTest, NoPageIsReportedAfterAStop) {
   const auto held = HoldPage(document, 2, [&stopped] { return stopped.load(); });
   ASSERT_TRUE(job_.Start(Settings(sim::DocService::ViewAddress("evstop"), 3)));
   ASSERT_TRUE(WaitUntil([&] { return held->answered || log_.Of<PageDoneEvent>().size() >= 1; }));
-  ASSERT_TRUE(WaitUntil(
-      [] { return testing::RequestsWithPathPrefix("/sim/content/evstop/2.json") >= 1; }));
+  ASSERT_TRUE(
+      WaitUntil([] { return testing::RequestsWithPathPrefix("/sim/content/evstop/2.json") >= 1; }));
   ASSERT_TRUE(job_.Stop());
   const std::size_t atStop = log_.Size();
   stopped = true;
