@@ -234,6 +234,12 @@ void TestServer::AcceptLoop(Listener* listener) {
       return;
     }
     connection->number = ++connectionCount_;
+    ConnectionSpan span;
+    span.number = connection->number;
+    span.localPort = listener->port;
+    span.opened = std::chrono::steady_clock::now();
+    span.closed = span.opened;
+    spans_.push_back(span);
     connections_.push_back(std::move(connection));
     raw->thread = std::thread([this, raw] { ServeConnection(raw); });
   }
@@ -271,12 +277,14 @@ void TestServer::ServeConnection(Connection* connection) {
     if (!connection->ssl || SSL_set_fd(connection->ssl, connection->fd) != 1 ||
         SSL_accept(connection->ssl) != 1) {
       ERR_clear_error();
+      NoteClosed(connection->number);
       connection->finished.store(true);
       return;
     }
   }
   RecordedRequest request;
   while (ReadRequest(connection, request)) {
+    request.arrived = std::chrono::steady_clock::now();
     {
       std::lock_guard lock(mutex_);
       request.sequence = requests_.size() + 1;
@@ -286,7 +294,17 @@ void TestServer::ServeConnection(Connection* connection) {
     if (!Answer(connection, request, Dispatch(request))) break;
     request = RecordedRequest{};
   }
+  NoteClosed(connection->number);
   connection->finished.store(true);
+}
+
+void TestServer::NoteClosed(std::size_t number) {
+  std::lock_guard lock(mutex_);
+  if (number == 0 || number > spans_.size()) return;
+  ConnectionSpan& span = spans_[number - 1];
+  if (!span.open) return;
+  span.open = false;
+  span.closed = std::chrono::steady_clock::now();
 }
 
 bool TestServer::ReadRequest(Connection* connection, RecordedRequest& request) {
@@ -430,6 +448,11 @@ bool TestServer::WaitForRequests(std::size_t count, std::chrono::milliseconds ti
 std::size_t TestServer::ConnectionCount() const {
   std::lock_guard lock(mutex_);
   return connectionCount_;
+}
+
+std::vector<ConnectionSpan> TestServer::Connections() const {
+  std::lock_guard lock(mutex_);
+  return spans_;
 }
 
 std::string ConnectToFor(const TestServer& server, const std::vector<std::string>& hosts) {

@@ -30,8 +30,9 @@ struct RecordedRequest {
   bool tls = false;
   bool tlsResumed = false;  // the connection's TLS session was resumed
   int localPort = 0;
-  std::size_t connection = 0;  // connections are numbered from 1 per server
-  std::size_t sequence = 0;    // 1-based place in the record when it arrived
+  std::size_t connection = 0;                     // connections are numbered from 1 per server
+  std::size_t sequence = 0;                       // 1-based place in the record when it arrived
+  std::chrono::steady_clock::time_point arrived;  // once its head had been read
 
   // The path of the target: up to "?", scheme and host removed from an
   // absolute target.
@@ -78,6 +79,16 @@ struct ScriptedReply {
   static ScriptedReply Close();
 };
 
+// One accepted connection, from accept until the peer closed it (or the server
+// stopped); `closed` is the opening time while it is still open.
+struct ConnectionSpan {
+  std::size_t number = 0;
+  int localPort = 0;
+  std::chrono::steady_clock::time_point opened;
+  std::chrono::steady_clock::time_point closed;
+  bool open = true;
+};
+
 // Called on the connection's thread; must be thread-safe.
 using RouteHandler = std::function<ScriptedReply(const RecordedRequest&)>;
 
@@ -121,6 +132,8 @@ class TestServer {
   bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
   // Connections accepted so far.
   std::size_t ConnectionCount() const;
+  // Every connection accepted so far, in the order of their numbers.
+  std::vector<ConnectionSpan> Connections() const;
 
  private:
   struct Listener;
@@ -136,6 +149,7 @@ class TestServer {
   void StallUntilClosed(Connection* connection);
   ScriptedReply Dispatch(const RecordedRequest& request);
   bool SleepUnlessStopped(std::chrono::milliseconds duration);
+  void NoteClosed(std::size_t number);
 
   Options options_;
   int httpPort_ = 0;
@@ -153,6 +167,7 @@ class TestServer {
   RouteHandler fallback_;
   std::vector<RecordedRequest> requests_;
   std::size_t connectionCount_ = 0;
+  std::vector<ConnectionSpan> spans_;
 };
 
 // A TESSALY_CONNECT_TO value sending wenku.baidu.com and *.baidu.com style hosts

@@ -123,6 +123,10 @@ void DocumentListener::CouldNotRead(const std::string&, const std::function<bool
 
 void DocumentListener::Open(const Text& path) { open_(path); }
 
+void DocumentListener::FolderRefused(const FolderRefusedEvent& event) {
+  progress_.Note("tessaly-cli: not using " + event.path + ": " + event.reason);
+}
+
 void DocumentListener::Finished(const FinishedEvent& event) {
   std::lock_guard lock(mutex_);
   outcome_ = event;

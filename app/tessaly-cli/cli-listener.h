@@ -61,6 +61,7 @@ class DocumentListener : public JobEvents {
   void DownloadProgress(const DownloadProgressEvent& event) override;
   void CouldNotRead(const std::string& reason, const std::function<bool()>& stillWanted) override;
   void Open(const Text& path) override;
+  void FolderRefused(const FolderRefusedEvent& event) override;
   void Finished(const FinishedEvent& event) override;
 
   // After the job thread has ended.

@@ -149,6 +149,9 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
   if (!textFile.empty()) std::fprintf(stderr, "tessaly-cli: saved %s\n", textFile.c_str());
   for (const std::string& failure : outputFailures)
     std::fprintf(stderr, "tessaly-cli: cannot write %s\n", failure.c_str());
+  if (outcome.furtherFilesNotWritten > 0)
+    std::fprintf(stderr, "tessaly-cli: cannot write %d more file(s)\n",
+                 static_cast<int>(outcome.furtherFilesNotWritten));
   std::fflush(stderr);
 
   int status = 0;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "analysis/service-host.h"
 #include "platform/codepage.h"
 #include "web/cancel-token.h"
+#include "web/paced-threads.h"
 #include "web/remote-content-length.h"
 #include "web/web-failure.h"
 #include "web/web-page-request.h"
@@ -27,26 +26,6 @@ bool Stopping(const ProbeOptions& options) {
   return (options.stopping && options.stopping()) || CurrentThreadCancelled();
 }
 
-// Runs work(slot) on the calling thread (slot 0) and on up to threads - 1
-// more, each under the caller's cancel token, and returns when all have ended.
-template <typename Work>
-void OnThreads(std::size_t threads, Work work) {
-  const CancelTokenPtr token = CurrentCancelToken();
-  std::vector<std::thread> helpers;
-  for (std::size_t slot = 1; slot < threads; ++slot) {
-    try {
-      helpers.emplace_back([&work, token, slot] {
-        ScopedCancelToken guard(token);
-        work(slot);
-      });
-    } catch (const std::system_error&) {
-      break;  // fewer threads, same answer
-    }
-  }
-  work(0);
-  for (std::thread& helper : helpers) helper.join();
-}
-
 std::size_t ThreadsFor(const ProbeOptions& options, std::size_t count) {
   return std::min(count, static_cast<std::size_t>(std::max(options.probeThreads, 1)));
 }
@@ -60,7 +39,8 @@ TextList KeepLargePictures(const TextList& candidates, const ProbeOptions& optio
   // Each entry is written by one thread and read after every thread has ended.
   std::vector<Size> sizes(count, Size::kUnasked);
   std::atomic<std::size_t> next{0};
-  OnThreads(ThreadsFor(options, count), [&](std::size_t) {
+  const auto left = [&] { return next.load() < count && !Stopping(options); };
+  RunPacedThreads(ThreadsFor(options, count), left, [&](std::size_t) {
     ContentLengthProbe sizeOf;
     for (;;) {
       const std::size_t i = next.fetch_add(1);
@@ -122,14 +102,16 @@ void HarvestPageAddresses(const Text& page, const Text& docId, std::int64_t tota
   // are not held back by the batch pages' turns.
   TextList candidates;
   if (options.wantImages) candidates = ReadPictureList(page);
-  // The batch pages are asked for on up to probeThreads threads at once, each
-  // thread on a connection of its own, and read in their order.
+  // The batch pages are asked for on up to probeThreads threads at once, the
+  // first on the view page's connection and each other on one of its own, so
+  // the host sees no more connections than threads; read in their order.
   const auto count = static_cast<std::size_t>(BatchPageCount(totalPageNum));
   std::vector<Text> batches(count);
   // Each entry is written by one thread and read after every thread has ended.
   std::vector<char> fetched(count, 0);
   std::atomic<std::size_t> next{0};
-  OnThreads(ThreadsFor(options, count), [&](std::size_t slot) {
+  const auto left = [&] { return next.load() < count && !Stopping(options); };
+  RunPacedThreads(ThreadsFor(options, count), left, [&](std::size_t slot) {
     PageConnection helperConnection;
     PageConnection* mine = slot == 0 ? connection : &helperConnection;
     for (;;) {
@@ -150,10 +132,13 @@ void HarvestPageAddresses(const Text& page, const Text& docId, std::int64_t tota
       for (Text& address : ReadPictureList(batches[i])) candidates.push_back(std::move(address));
   }
   if (Stopping(options)) return;
-  if (options.picturesUnsized)
+  if (options.picturesUnsized) {
     info.pictureCandidates = std::move(candidates);
-  else
+  } else {
+    // The sizes are asked for on threads of their own: the host sees only those.
+    connection->Close();
     info.imageAddresses = KeepLargePictures(candidates, options);
+  }
 }
 
 DocumentInfo DocumentProbe(const Text& documentAddress, const ProbeOptions& options) {
@@ -171,6 +156,12 @@ DocumentInfo DocumentProbe(const Text& documentAddress, const ProbeOptions& opti
 
   if (docType == "doc") {
     info.kind = ProbeKind::PagedDocument;
+    // The batch pages are plain http: a view page's https connection could
+    // carry none of them and would only be one more left open beside them.
+    const Text viewAddress = documentAddress.find("&pn=") != Text::npos
+                                 ? CanonicalViewAddress(info.docId)
+                                 : documentAddress;
+    if (!StartsWith(viewAddress, "http://", true)) connection.Close();
     HarvestPageAddresses(page, info.docId, totalPageNum, options, info, &connection);
   } else if (docType == "txt") {
     info.kind = ProbeKind::TextDocument;

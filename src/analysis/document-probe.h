@@ -28,7 +28,8 @@ std::string ProbeFailureReason(const Text& page, const Text& headers, const Text
 struct ProbeOptions {
   // The picture addresses too, each kept when its size passes the threshold.
   bool wantImages = false;
-  // Picture sizes asked for at once, at most; the kept pictures and their
+  // Batch pages and picture sizes asked for at once, at most, on threads
+  // started kThreadStartPause apart; the kept pictures and their
   // order are those of asking one after another.
   int probeThreads = 1;
   // Asked between fetches; true ends the batch fetching early (as does a

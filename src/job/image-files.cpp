@@ -1,5 +1,8 @@
 #include "job/image-files.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "job/job-texts.h"
 #include "platform/system-files.h"
 #include "support/file-system.h"
@@ -21,6 +24,28 @@ Text ImageFolderFor(const Text& programDirectory, const Text& title, const Text&
 
 bool WriteNewFile(const Text& path, std::string_view bytes, bool& pathTaken) {
   return sys::WriteNewFile(ToSystemPath(path), bytes, pathTaken);
+}
+
+int MakePictureFolder(const Text& folder) {
+  const std::size_t cut = folder.rfind(kPathSeparator);
+  if (cut != Text::npos && cut > 0) {
+    errno = 0;
+    if (!EnsureDirectory(folder.substr(0, cut))) return errno != 0 ? errno : EIO;
+  }
+  return sys::MakeOwnDirectory(ToSystemPath(folder));
+}
+
+std::string PictureFolderRefusal(int error) {
+  switch (error) {
+    case ELOOP:
+      return "a link stands there";
+    case ENOTDIR:
+      return "something other than a folder stands there";
+    case EPERM:
+      return "the folder belongs to another user";
+    default:
+      return std::strerror(error);
+  }
 }
 
 Text ImagePath(const Text& folder, std::int64_t n) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "support/text.h"
@@ -17,6 +18,14 @@ Text ImageRootFolder(const Text& programDirectory);
 // cannot be one folder name (a separator, "..", a character the file system
 // refuses) the folder named `timeName`.
 Text ImageFolderFor(const Text& programDirectory, const Text& title, const Text& timeName);
+
+// Makes the folder of one document's pictures (and the folders above it): 0
+// when it is a real folder of this user, else an error number, ELOOP for a
+// link (see sys::MakeOwnDirectory). Nothing is followed into another place.
+int MakePictureFolder(const Text& folder);
+
+// Why MakePictureFolder refused a folder, in a few words of UTF-8.
+std::string PictureFolderRefusal(int error);
 
 // Picture n's file in `folder`: n + ".png".
 Text ImagePath(const Text& folder, std::int64_t n);

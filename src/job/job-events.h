@@ -81,6 +81,13 @@ struct OutputFailedEvent {
   std::string reason;  // UTF-8
 };
 
+// A folder the job would have written into but would not trust (a link stands
+// there, or another user's folder); what it does instead follows as usual.
+struct FolderRefusedEvent {
+  Text path;
+  std::string reason;  // UTF-8
+};
+
 enum class JobOutcome {
   Done,     // everything was extracted
   Partial,  // done, but pages or pictures could not be fetched
@@ -108,6 +115,9 @@ struct FinishedEvent {
   Text savedFile;      // the downloaded file
   std::vector<Text> filesWritten;
   std::vector<std::string> filesNotWritten;  // "path: reason", UTF-8
+  // Further files that could not be written, counted after the first of
+  // their kind (which filesNotWritten names).
+  std::int32_t furtherFilesNotWritten = 0;
 };
 
 // Called on the job's threads: the job thread and, for PageDone and Progress
@@ -124,6 +134,7 @@ class JobEvents {
   virtual void PictureSaved(const PictureSavedEvent&) {}
   virtual void DownloadProgress(const DownloadProgressEvent&) {}
   virtual void OutputFailed(const OutputFailedEvent&) {}
+  virtual void FolderRefused(const FolderRefusedEvent&) {}
   // The document could not be read. The job goes on once this returns, so a
   // listener that asks its user waits for the answer; `stillWanted` turns
   // false once a stop has begun.

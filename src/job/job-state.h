@@ -50,6 +50,9 @@ struct JobResult {
   std::vector<Text> filesWritten;
   // Output that could not be written, one "path: reason" line each (UTF-8).
   std::vector<std::string> outputFailures;
+  // Files that could not be written after the first one of their kind, which
+  // outputFailures names; counted, not named.
+  std::int32_t furtherOutputFailures = 0;
   // Pictures that could not be fetched; their numbers stay unused.
   std::int32_t failedImages = 0;
 };

@@ -15,6 +15,9 @@ inline constexpr std::string_view kFailed = "\xCC\xE1\xC8\xA1\xCA\xA7\xB0\xDC"; 
 inline constexpr std::string_view kCannotSave = "\xCE\xDE\xB7\xA8\xB1\xA3\xB4\xE6\xA3\xBA";
 inline constexpr std::string_view kReasonOpen = "\xA3\xA8";   // （
 inline constexpr std::string_view kReasonClose = "\xA3\xA9";  // ）
+// 无法保存：另有 N 个文件, after the first file that could not be written.
+inline constexpr std::string_view kMoreNotSavedOpen = "\xC1\xED\xD3\xD0 ";
+inline constexpr std::string_view kMoreNotSavedClose = " \xB8\xF6\xCE\xC4\xBC\xFE";
 // The slide instructions: 下载地址（请自行下载）：, 格式：, the placeholder query,
 // 例如：, and the closing note (说明：复制到浏览器即可下载……工具都有).
 inline constexpr std::string_view kSlideHeading =

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "analysis/document-probe.h"
 #include "web/cancel-token.h"
 #include "web/http-object-request.h"
+#include "web/paced-threads.h"
 #include "web/request-object.h"
 
 namespace tessaly {
@@ -31,12 +31,21 @@ class PictureFetcher {
     jobToken_ = CurrentCancelToken();
     if (jobToken_) waker_ = jobToken_->AddWaker([token = token_] { token->Cancel(); });
     const std::size_t count = std::min(window_, addresses_.size());
-    for (std::size_t t = 0; t < count; ++t) {
-      try {
-        threads_.emplace_back([this] { Run(); });
-      } catch (const std::system_error&) {
-        break;
-      }
+    // Started a pause apart on a thread of their own, so the first pictures are
+    // on their way while the later threads wait their turn.
+    try {
+      starter_ = std::thread([this, count] {
+        ScopedCancelToken guard(token_);
+        RunPacedThreads(
+            count,
+            [this] {
+              std::lock_guard lock(mutex_);
+              return !ending_ && next_ < addresses_.size();
+            },
+            [this](std::size_t) { Run(); });
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: Take fetches each picture itself.
     }
   }
 
@@ -47,7 +56,7 @@ class PictureFetcher {
     }
     changed_.notify_all();
     token_->Cancel();
-    for (std::thread& thread : threads_) thread.join();
+    if (starter_.joinable()) starter_.join();
     if (jobToken_) jobToken_->RemoveWaker(waker_);
   }
 
@@ -57,7 +66,7 @@ class PictureFetcher {
   // Picture `index` (0-based), once it has been fetched or has failed; called
   // for 0, 1, 2, ... in turn.
   Picture Take(std::size_t index) {
-    if (threads_.empty()) {
+    if (!starter_.joinable()) {
       // No thread could be started: fetched here, one after another.
       HttpRequestObject request;
       return Fetch(addresses_[index], request);
@@ -116,7 +125,7 @@ class PictureFetcher {
   std::size_t taken_ = 0;  // pictures handed over
   std::map<std::size_t, Picture> ready_;
   bool ending_ = false;
-  std::vector<std::thread> threads_;
+  std::thread starter_;
 };
 
 }  // namespace

@@ -61,6 +61,7 @@ FinishedEvent JobSummary(JobState& state) {
   summary.savedFile = result.savedFile;
   summary.filesWritten = result.filesWritten;
   summary.filesNotWritten = result.outputFailures;
+  summary.furtherFilesNotWritten = result.furtherOutputFailures;
   if (JobStopped(state)) {
     summary.outcome = JobOutcome::Stopped;
   } else if (result.kind == ProbeKind::Failed || !result.downloadFailureReason.empty()) {

@@ -153,6 +153,17 @@ bool MakeDirectory(const std::string& path) {
   return CreateDirectoryW(Wide(path).c_str(), nullptr) ? true : Fail();
 }
 
+int MakeOwnDirectory(const std::string& path) {
+  if (!CreateDirectoryW(Wide(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    return ErrnoFromLastError();
+  // The attributes of a junction or symbolic link are its own, not its target's.
+  const DWORD a = Attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return ErrnoFromLastError();
+  if ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ELOOP;
+  if ((a & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+  return 0;
+}
+
 bool RemoveEmptyDirectory(const std::string& path) {
   return RemoveDirectoryW(Wide(path).c_str()) ? true : Fail();
 }

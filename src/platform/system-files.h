@@ -29,6 +29,11 @@ bool IsRegularFile(const std::string& path);
 bool IsWritableDirectory(const std::string& path);
 
 bool MakeDirectory(const std::string& path);
+// Makes the folder when missing, then checks what stands there without
+// following it: 0 for a real folder of this user, else ELOOP (a link or other
+// reparse point), ENOTDIR (not a folder), EPERM (another user's folder, POSIX
+// only) or why it could not be made.
+int MakeOwnDirectory(const std::string& path);
 bool RemoveEmptyDirectory(const std::string& path);
 // Removes a file (never a folder) by name.
 bool RemoveFile(const std::string& path);

@@ -96,6 +96,7 @@ Text MergeCookies(Text& oldCookies, Text& newCookies) {
 
 PageConnection::PageConnection() = default;
 PageConnection::~PageConnection() = default;
+void PageConnection::Close() { transfer_.reset(); }
 
 PageResponse WebPageRequest(const PageRequest& request) {
   const Text& address = request.address;

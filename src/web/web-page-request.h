@@ -88,6 +88,9 @@ class PageConnection {
   PageConnection(const PageConnection&) = delete;
   PageConnection& operator=(const PageConnection&) = delete;
 
+  // Closes what it keeps open; the next request opens afresh.
+  void Close();
+
  private:
   friend PageResponse WebPageRequest(const PageRequest&);
   std::unique_ptr<CurlTransfer> transfer_;

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,8 +41,14 @@ struct Overlap {
   std::atomic<int> now{0};
   std::atomic<int> most{0};
   std::atomic<int> requests{0};
-  void Enter() {
+  std::mutex mutex;
+  std::map<int, int> perPage;
+  void Enter(int page) {
     ++requests;
+    {
+      std::lock_guard lock(mutex);
+      ++perPage[page];
+    }
     const int current = ++now;
     int seen = most.load();
     while (current > seen && !most.compare_exchange_weak(seen, current)) {
@@ -70,7 +78,7 @@ TEST_F(PictureProbeTest, AnswersInReverseOrderKeepTheOrderOfAskingInTurn) {
   Service().Server().RoutePrefix(
       prefix, [overlapShared, sizes, prefix](const RecordedRequest& request) {
         const int page = PageOf(request, prefix);
-        overlapShared->Enter();
+        overlapShared->Enter(page);
         // The later a picture stands in the list, the sooner its answer comes.
         std::this_thread::sleep_for(20ms * (static_cast<int>(sizes.size()) + 1 - page));
         overlapShared->Leave();
@@ -94,7 +102,19 @@ TEST_F(PictureProbeTest, AnswersInReverseOrderKeepTheOrderOfAskingInTurn) {
   options.probeThreads = static_cast<int>(sizes.size());
   const DocumentInfo together = DocumentProbe(DocService::ViewAddress("proborder"), options);
   EXPECT_EQ(together.imageAddresses, expected);
-  EXPECT_EQ(overlap.requests.load(), static_cast<int>(sizes.size()));
+  {
+    // Each size once; only the failing one may be asked twice, when the server
+    // closed a connection kept from an earlier answer and the probe tried once
+    // more on a fresh one.
+    std::lock_guard lock(overlap.mutex);
+    EXPECT_EQ(overlap.perPage.size(), sizes.size());
+    for (const auto& [page, asked] : overlap.perPage) {
+      if (page == failing)
+        EXPECT_LE(asked, 2) << page;
+      else
+        EXPECT_EQ(asked, 1) << page;
+    }
+  }
   EXPECT_GE(overlap.most.load(), 2) << "the sizes were asked for one after another";
 
   overlap.most = 0;
@@ -113,10 +133,10 @@ TEST_F(PictureProbeTest, AStopEndsTheAskingAndKeepsOnlyWhatCameBefore) {
   const auto overlapShared = std::make_shared<Overlap>();
   Overlap& overlap = *overlapShared;
   Service().Server().RoutePrefix(prefix, [overlapShared, prefix](const RecordedRequest& request) {
-    overlapShared->Enter();
+    const int page = PageOf(request, prefix);
+    overlapShared->Enter(page);
     std::this_thread::sleep_for(40ms);
     overlapShared->Leave();
-    const int page = PageOf(request, prefix);
     return ScriptedReply::Ok(sim::MakePng(2000, static_cast<unsigned>(page)), "image/png");
   });
   ProbeOptions options;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <optional>
 
@@ -178,6 +181,75 @@ TEST(Cli, AnyOutputFolderRelativeOrMissingOrNotText) {
     EXPECT_EQ(ReadFile(folder / "2.png"), sim::MakePng(1203, 3));
     EXPECT_NE(run.err.find("images saved in " + folder.string() + "\n"), std::string::npos) << run.err;
   }
+}
+
+TEST(Cli, APlantedLinkAtThePictureFolderIsNamedAndNotFollowed) {
+  ScratchFolder scratch("clilink");
+  sim::SimDocument document = sim::GeneratedDocument("clilink", 3);
+  document.title = Gbk("链接");
+  Service().AddDocument(document);
+  Service().ExportEnvironment();
+  const auto out = scratch.path() / "out";
+  const auto root = out / "提取到的图片";
+  const auto elsewhere = scratch.path() / "elsewhere";
+  std::filesystem::create_directories(root);
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directory_symlink(elsewhere, root / "链接");
+
+  const CliRun run = RunCli({"-q", "--images", "--no-open", "-o", out.string(), sim::DocService::ViewAddress("clilink")},
+                            scratch.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, GbkToUtf8(sim::GeneratedDocumentText("clilink", 3, false)));
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  EXPECT_NE(run.err.find("not using " + (root / "链接").string() + ": a link stands there\n"), std::string::npos)
+      << run.err;
+  const std::string saved = "images saved in " + root.string() + "/";
+  const std::size_t at = run.err.find(saved);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  const std::filesystem::path folder = run.err.substr(at + 16, run.err.find('\n', at) - at - 16);
+  EXPECT_NE(folder, root / "链接");
+  EXPECT_FALSE(std::filesystem::is_symlink(folder));
+  EXPECT_EQ(ReadFile(folder / "1.png"), sim::MakePng(1201, 1));
+}
+
+TEST(Cli, PicturesThatCannotBeWrittenAreNamedOnceThenCounted) {
+  ScratchFolder scratch("clifull");
+  sim::SimDocument document = sim::GeneratedDocument("clifull", 4);
+  document.title = Gbk("写满");
+  const std::size_t sizes[] = {1500, 9000, 9100, 1700};
+  for (std::size_t p = 0; p < 4; ++p) document.pages[p].imageBytes = sizes[p];
+  Service().AddDocument(document);
+  Service().ExportEnvironment();
+  const auto out = scratch.path() / "out";
+  const auto folder = out / "提取到的图片" / "写满";
+  std::filesystem::create_directories(out);
+
+  // The command inherits a file size limit (and SIGXFSZ ignored): larger
+  // pictures fail to be written as on a full disk, for root too.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limit = saved;
+  limit.rlim_cur = 6000;
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const CliRun run = RunCli({"-q", "--images", "--no-open", "-o", out.string(), sim::DocService::ViewAddress("clifull")},
+                            scratch.path());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(run.status, 5) << run.err;
+  EXPECT_EQ(ReadFile(folder / "1.png"), sim::MakePng(1500, 1));
+  EXPECT_EQ(ReadFile(folder / "4.png"), sim::MakePng(1700, 4));
+  EXPECT_FALSE(std::filesystem::exists(folder / "2.png"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "3.png"));
+  const std::string reason = std::strerror(EFBIG);
+  EXPECT_NE(run.err.find("cannot write " + (folder / "2.png").string() + ": " + reason + "\n"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("3.png"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("cannot write 1 more file(s)\n"), std::string::npos) << run.err;
+  const std::string text = GbkToUtf8(sim::GeneratedDocumentText("clifull", 4, false));
+  EXPECT_EQ(run.out, text + "\r\n无法保存：" + (folder / "2.png").string() + "（" + reason + "）" +
+                         "\r\n无法保存：另有 1 个文件");
 }
 
 TEST(Cli, OutputThatCannotBeWrittenIsNamedAndExitsFive) {

@@ -20,7 +20,7 @@ struct OpenEntry {
 };
 using EventEntry = std::variant<StartedEntry, ProbedEvent, PageDoneEvent, ProgressEvent, TextEvent,
                                 PictureSavedEvent, DownloadProgressEvent, OutputFailedEvent,
-                                CouldNotReadEntry, OpenEntry, FinishedEvent>;
+                                FolderRefusedEvent, CouldNotReadEntry, OpenEntry, FinishedEvent>;
 
 class EventLog : public JobEvents {
  public:
@@ -32,6 +32,7 @@ class EventLog : public JobEvents {
   void PictureSaved(const PictureSavedEvent& e) override { Add(e); }
   void DownloadProgress(const DownloadProgressEvent& e) override { Add(e); }
   void OutputFailed(const OutputFailedEvent& e) override { Add(e); }
+  void FolderRefused(const FolderRefusedEvent& e) override { Add(e); }
   void CouldNotRead(const std::string& reason, const std::function<bool()>&) override {
     Add(CouldNotReadEntry{reason});
   }
