@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -40,8 +39,23 @@ std::vector<std::string_view> SplitSetting(std::string_view text) {
   return pieces;
 }
 
+// The prefix length after a slash, read as libcurl reads it (a sign, then the
+// leading digits); -1 when that is negative or above `most`, and such an entry
+// then matches nothing. Never a shift by a count the type does not have.
+int PrefixBits(std::string_view text, int most) {
+  std::size_t at = 0;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  int bits = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    bits = bits * 10 + (text[at] - '0');
+    if (bits > most) return -1;
+  }
+  return negative && bits != 0 ? -1 : bits;
+}
+
 bool Ipv4Matches(const std::string& host, const std::string& network, int bits) {
-  if (bits > 32) return false;
+  if (bits < 0 || bits > 32) return false;
   std::array<std::uint8_t, 4> address{}, check{};
   if (!ParseIpv4(host, address) || !ParseIpv4(network, check)) return false;
   if (bits == 0 || bits == 32) return address == check;
@@ -53,8 +67,8 @@ bool Ipv4Matches(const std::string& host, const std::string& network, int bits) 
 }
 
 bool Ipv6Matches(const std::string& host, const std::string& network, int bits) {
+  if (bits < 0 || bits > 128) return false;
   if (bits == 0) bits = 128;
-  if (bits > 128) return false;
   std::array<std::uint8_t, 16> address{}, check{};
   if (!ParseIpv6(host, address) || !ParseIpv6(network, check)) return false;
   const int bytes = bits / 8;
@@ -127,7 +141,8 @@ bool NoProxyMatches(std::string_view host, std::string_view list) {
         int bits = 0;
         const std::size_t slash = network.find('/');
         if (slash != std::string::npos) {
-          bits = std::atoi(network.c_str() + slash + 1);
+          bits = PrefixBits(std::string_view(network).substr(slash + 1),
+                            kind == Kind::kIpv4 ? 32 : 128);
           network.resize(slash);
         }
         match = kind == Kind::kIpv4 ? Ipv4Matches(name, network, bits)
