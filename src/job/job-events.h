@@ -25,6 +25,8 @@ struct JobSettings {
   // Attempts per page and the time each may take; the protocol's values,
   // shortened only by tests.
   PageFetchPolicy pageFetch;
+  // Pages fetched at most (kMaxPageCount); lowered only by tests.
+  std::int64_t maxPages = kMaxPageCount;
 };
 
 // The stretch of the job a progress report belongs to.
@@ -83,7 +85,7 @@ struct OutputFailedEvent {
 
 enum class JobOutcome {
   Done,     // everything was extracted
-  Partial,  // done, but pages or pictures could not be fetched
+  Partial,  // done, but pages or pictures could not be fetched (or were too many)
   Failed,   // the document could not be read, or its download failed
   Stopped,
 };
@@ -102,12 +104,17 @@ struct FinishedEvent {
   TextList pageAddresses;
   TextList pictureAddresses;              // kept pictures, with pictures wanted
   std::vector<std::int32_t> failedPages;  // ascending
+  // Pages the document has past the most a job fetches: never asked for, so
+  // not read either.
+  PageSpan unfetchedPages;
   std::int32_t failedPictures = 0;
   std::int32_t workersStarted = 0;
   Text pictureFolder;  // where pictures were saved
   Text savedFile;      // the downloaded file
   std::vector<Text> filesWritten;
   std::vector<std::string> filesNotWritten;  // "path: reason", UTF-8
+  // What the user may want to know of how the job went, a line each (UTF-8).
+  std::vector<std::string> notes;
 };
 
 // Called on the job's threads: the job thread and, for PageDone and Progress

@@ -33,6 +33,8 @@ struct JobResult {
   // an HTTP error status, or content without the item list. A blank page is not
   // a failure. Any order; read after the workers have ended.
   std::vector<std::int32_t> failedPages;
+  // Pages past the most a job fetches (DocumentInfo::unfetchedPages).
+  PageSpan unfetchedPages;
   // Why the plain-text download failed; empty when it did not fail.
   Text downloadFailureReason;
   // Page workers AssemblePageText started for the job.
@@ -52,6 +54,8 @@ struct JobResult {
   std::vector<std::string> outputFailures;
   // Pictures that could not be fetched; their numbers stay unused.
   std::int32_t failedImages = 0;
+  // FinishedEvent::notes.
+  std::vector<std::string> notes;
 };
 
 class JobState {

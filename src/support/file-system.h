@@ -52,6 +52,11 @@ Text FromSystemPath(std::string_view systemPath);
 
 // A GBK name from a document, in the encoding of paths.
 Text NameForPath(const Text& gbkName);
+// A name in the encoding of paths, shortened when needed so that it takes at
+// most sys::kMaxNameUnits - `room` units: the end of the part before the
+// extension goes, whole characters at a time, and the extension stays (unless
+// it alone is too long). `room` is kept for what is added to the name later.
+Text FitNameForPath(const Text& name, std::size_t room = 0);
 // A path for the user to read in GBK text (the result box).
 Text PathForDisplay(const Text& path);
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "web/curl-transfer.h"
+#include "web/retry-after.h"
 #include "web/web-failure.h"
 
 namespace tessaly {
@@ -148,23 +149,38 @@ Text WebPageRequest(const Text& address, int method, const Text& postText, Text*
     SetLastWebFailure("could not start");
     return {};
   }
-  CURL* easy = transfer.Easy();
   const std::string url = std::string(secure ? "https://" : "http://") + host + ":" +
                           std::to_string(port) + EncodePath(path);
-  transfer.SetUrl(url);
-  if (namedProxy) transfer.UseNamedProxy(proxy);
-  transfer.SetFollowRedirects(!noRedirect);
-  transfer.SetConnectTimeout(kPageConnectTimeoutSeconds * 1000);
-  transfer.SetStallTimeout(kPageStallTimeoutSeconds * 1000);
-  transfer.SetHeaderLines(lines, suppressed);
-  if (method == 1) {
-    transfer.SetBody(body);
-  } else if (method != 0 && !body.empty()) {
-    transfer.SetBody(body);
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
-  }
+  auto attempt = [&] {
+    CURL* easy = transfer.Easy();
+    transfer.SetUrl(url);
+    if (namedProxy) transfer.UseNamedProxy(proxy);
+    transfer.SetFollowRedirects(!noRedirect);
+    transfer.SetConnectTimeout(kPageConnectTimeoutSeconds * 1000);
+    transfer.SetStallTimeout(kPageStallTimeoutSeconds * 1000);
+    transfer.SetHeaderLines(lines, suppressed);
+    if (method == 1) {
+      transfer.SetBody(body);
+    } else if (method != 0 && !body.empty()) {
+      transfer.SetBody(body);
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
+    }
+    return transfer.Perform();
+  };
 
-  const CurlTransfer::Outcome outcome = transfer.Perform();
+  CurlTransfer::Outcome outcome = attempt();
+  if (outcome == CurlTransfer::Outcome::kDone) {
+    const auto wait =
+        RetryAfterWait(transfer.Status(), HeaderLineValue(transfer.HeaderLines(), "Retry-After"));
+    if (wait && !WaitUnlessCancelled(*wait)) {
+      SetLastWebFailure("cancelled");
+      return {};
+    }
+    if (wait) {
+      transfer.Reset();
+      outcome = attempt();
+    }
+  }
   SetLastWebFailure(transfer.LastFailureReason());
   if (outcome == CurlTransfer::Outcome::kCancelled || outcome == CurlTransfer::Outcome::kIdle)
     return {};
