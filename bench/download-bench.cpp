@@ -41,6 +41,8 @@ void BM_Download(benchmark::State& state) {
   sim::ServedFile file;
   file.content.resize(size);
   for (std::size_t i = 0; i < size; ++i) file.content[i] = static_cast<char>(i * 7 + 1);
+  // Without a validator the file would come in one GET, not in ranges.
+  file.lastModified = true;
   const std::string address = files.Serve("/bench/x.txt", std::move(file));
   const Text folder = MakePrivateTempDirectory("tessaly-bench-");
 

@@ -148,10 +148,11 @@ ScriptedReply DocService::AnswerView(const RecordedRequest& request) {
   const std::string pn = QueryValue(request.Query(), "pn");
   std::from_chars(pn.data(), pn.data() + pn.size(), firstPage);
   if (firstPage < 1) firstPage = 1;
-  ScriptedReply reply =
-      document->viewFault == Fault::kNone
-          ? ScriptedReply::Ok(ViewPage(*document, firstPage), "text/html; charset=gbk")
-          : FaultReply(document->viewFault, ViewPage(*document, firstPage));
+  const Fault fault = firstPage > 1 && document->batchFault != Fault::kNone ? document->batchFault
+                                                                            : document->viewFault;
+  ScriptedReply reply = fault == Fault::kNone ? ScriptedReply::Ok(ViewPage(*document, firstPage),
+                                                                  "text/html; charset=gbk")
+                                              : FaultReply(fault, ViewPage(*document, firstPage));
   reply.delay += document->latency;
   if (const int batch = (firstPage - 1) / 50;
       batch >= 1 && (firstPage - 1) % 50 == 0 &&

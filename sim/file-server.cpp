@@ -106,6 +106,12 @@ ScriptedReply FileReply(const ServedFile& file, FileReplyState& state,
 
   if (!range.present) {
     if (head && file.stallSizeProbe) return ScriptedReply::Stall();
+    if (!head && file.trickleWholeFile) {
+      ScriptedReply reply = ScriptedReply::Stream("xx", std::chrono::milliseconds(250));
+      reply.headers.emplace_back("Content-Length", std::to_string(content.size()));
+      reply.addContentLength = false;
+      return withValidators(std::move(reply));
+    }
     if (head && !file.contentLength) {
       ScriptedReply reply = whole();
       reply.addContentLength = false;

@@ -28,6 +28,9 @@ struct ServedFile {
   bool contentLength = true;
   // HEAD without a Range is never answered.
   bool stallSizeProbe = false;
+  // A GET without a Range gets 200 and the file's length, then two bytes
+  // every 250 ms, never all of it.
+  bool trickleWholeFile = false;
 
   enum class RangeFault {
     kNone,

@@ -119,6 +119,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     served.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // As a stock web server names its files' versions: ranges of it are checked.
+    served.lastModified = true;
   }
   if (!service.Start()) {
     std::cerr << "tessaly-docservice: cannot listen on 127.0.0.1\n";

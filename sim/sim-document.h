@@ -55,9 +55,10 @@ struct SimDocument {
   // docType "txt": the file's address, written with "\/" as the page escapes it.
   std::string textDocumentAddress;
 
-  Fault viewFault = Fault::kNone;  // for every view page of the document
-  std::size_t viewPadding = 0;     // filler bytes before the script data
-  bool emptyLists = false;         // the json and png lists hold no entry
+  Fault viewFault = Fault::kNone;   // for every view page of the document
+  Fault batchFault = Fault::kNone;  // for the batch view pages only (from page 51 on)
+  std::size_t viewPadding = 0;      // filler bytes before the script data
+  bool emptyLists = false;          // the json and png lists hold no entry
   std::string contentScheme = "https";
   std::chrono::milliseconds latency{0};  // before every answer about it
   // Batch page k (the one from page 50k + 1) waits batchDelays[k - 1] more.

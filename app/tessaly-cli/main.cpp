@@ -16,6 +16,7 @@
 #include "cli-save.h"
 #include "job/job-texts.h"
 #include "job/job.h"
+#include "model/job-presenter.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
@@ -118,11 +119,15 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
 
   const std::vector<std::int32_t>& failedPages = outcome.failedPages;
   std::vector<std::string>& outputFailures = outcome.filesNotWritten;
-  for (std::int32_t page : failedPages) {
-    std::fprintf(stderr, "%s\n",
-                 GbkToUtf8("\xB5\xDA" + IntegerToText(page) + "\xD2\xB3" + Text(texts::kFailed))
-                     .c_str());  // 第N页提取失败
-  }
+  for (const Text& line : FailedPageLines(failedPages, outcome.unfetchedPages))
+    std::fprintf(stderr, "%s\n", GbkToUtf8(line).c_str());
+  if (!outcome.unfetchedPages.Empty())
+    std::fprintf(stderr,
+                 "tessaly-cli: the document has %lld pages; only the first %lld are fetched\n",
+                 static_cast<long long>(outcome.unfetchedPages.last),
+                 static_cast<long long>(outcome.unfetchedPages.first - 1));
+  for (const std::string& note : outcome.notes)
+    std::fprintf(stderr, "tessaly-cli: %s\n", note.c_str());
   if (!outcome.downloadFailure.empty())
     std::fprintf(stderr, "%s\n", GbkToUtf8(outcome.downloadFailure).c_str());
   if (!interrupted && outcome.kind == ProbeKind::Failed && !outcome.reason.empty())
@@ -163,7 +168,8 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
     status = 1;
   } else if (outcome.kind == ProbeKind::TextDocument && !outcome.downloadFailure.empty()) {
     status = 3;
-  } else if (!failedPages.empty() || outcome.failedPictures > 0) {
+  } else if (!failedPages.empty() || !outcome.unfetchedPages.Empty() ||
+             outcome.failedPictures > 0) {
     status = 4;
   }
 
@@ -181,6 +187,7 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
         .Add("pageAddresses", Utf8List(outcome.pageAddresses))
         .Add("imageAddresses", Utf8List(outcome.pictureAddresses))
         .Add("failedPages", failedPages)
+        .Add("pagesNotFetched", outcome.unfetchedPages.Count())
         .AddOrNull("imageFolder", outcome.pictureFolder)
         .AddOrNull("savedFile", outcome.savedFile)
         .AddOrNull("textFile", textFile)

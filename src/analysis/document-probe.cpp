@@ -76,8 +76,8 @@ std::string ProbeFailureReason(const Text& page, const Text& headers, const Text
   return "unknown document type \"" + GbkToUtf8(docType) + "\"";
 }
 
-std::int64_t BatchPageCount(std::int64_t totalPageNum) {
-  totalPageNum = std::min(totalPageNum, kMaxTotalPageNum);
+std::int64_t BatchPageCount(std::int64_t totalPageNum, std::int64_t maxPages) {
+  totalPageNum = std::min(totalPageNum, maxPages);
   if (totalPageNum <= kPagesPerViewPage) return 0;
   std::int64_t count = totalPageNum / kPagesPerViewPage;
   if (totalPageNum % kPagesPerViewPage == 0) --count;
@@ -97,7 +97,10 @@ void HarvestPageAddresses(const Text& page, const Text& docId, std::int64_t tota
                           PageConnection* connection) {
   PageConnection own;
   if (!connection) connection = &own;
+  const std::int64_t maxPages = std::max<std::int64_t>(options.maxPages, 0);
   info.pageAddresses = ReadContentList(page);
+  if (static_cast<std::int64_t>(info.pageAddresses.size()) > maxPages)
+    info.pageAddresses.resize(static_cast<std::size_t>(maxPages));
   // Every view page's pictures are asked for together, so that the threads
   // are not held back by the batch pages' turns.
   TextList candidates;
@@ -105,33 +108,57 @@ void HarvestPageAddresses(const Text& page, const Text& docId, std::int64_t tota
   // The batch pages are asked for on up to probeThreads threads at once, the
   // first on the view page's connection and each other on one of its own, so
   // the host sees no more connections than threads; read in their order.
-  const auto count = static_cast<std::size_t>(BatchPageCount(totalPageNum));
+  const auto count = static_cast<std::size_t>(BatchPageCount(totalPageNum, maxPages));
   std::vector<Text> batches(count);
   // Each entry is written by one thread and read after every thread has ended.
   std::vector<char> fetched(count, 0);
   std::atomic<std::size_t> next{0};
-  const auto left = [&] { return next.load() < count && !Stopping(options); };
+  // The first batch page found listing nothing: the document ends before it,
+  // so a count far above the real one costs a few fetches, not all of them.
+  std::atomic<std::size_t> end{count};
+  const auto left = [&] { return next.load() < end.load() && !Stopping(options); };
   RunPacedThreads(ThreadsFor(options, count), left, [&](std::size_t slot) {
     PageConnection helperConnection;
     PageConnection* mine = slot == 0 ? connection : &helperConnection;
     for (;;) {
       const std::size_t i = next.fetch_add(1);
-      if (i >= count || Stopping(options)) return;
+      if (i >= end.load() || Stopping(options)) return;
       const auto pn = kPagesPerViewPage * static_cast<std::int64_t>(i + 1) + 1;
       batches[i] =
           WebPageRequest({.address = BatchPageAddress(docId, pn), .connection = mine}).body;
       fetched[i] = 1;
+      if (HasContentList(batches[i]) && ReadContentList(batches[i]).empty()) {
+        std::size_t seen = end.load();
+        while (i < seen && !end.compare_exchange_weak(seen, i)) {
+        }
+      }
     }
   });
-  for (std::size_t i = 0; i < count; ++i) {
+  const std::size_t listed = end.load();
+  for (std::size_t i = 0; i < listed; ++i) {
     // Stopped before this batch was asked for: what came before it stands.
     if (!fetched[i]) return;
-    for (Text& address : ReadContentList(batches[i]))
+    const auto first = kPagesPerViewPage * static_cast<std::int64_t>(i + 1) + 1;
+    TextList addresses = ReadContentList(batches[i]);
+    if (!HasContentList(batches[i])) {
+      // Its pages are the document's all the same: they stay in their places
+      // without an address, so the pages after them keep their numbers and
+      // these are reported as not read.
+      const std::int64_t share =
+          std::min(kPagesPerViewPage, std::min(totalPageNum, maxPages) - first + 1);
+      addresses.assign(static_cast<std::size_t>(std::max<std::int64_t>(share, 0)), Text());
+    }
+    for (Text& address : addresses) {
+      if (static_cast<std::int64_t>(info.pageAddresses.size()) >= maxPages) break;
       info.pageAddresses.push_back(std::move(address));
+    }
     if (options.wantImages)
       for (Text& address : ReadPictureList(batches[i])) candidates.push_back(std::move(address));
   }
   if (Stopping(options)) return;
+  // Only a document that fills every page up to the bound goes on past it.
+  if (totalPageNum > maxPages && static_cast<std::int64_t>(info.pageAddresses.size()) >= maxPages)
+    info.unfetchedPages = {maxPages + 1, totalPageNum};
   if (options.picturesUnsized) {
     info.pictureCandidates = std::move(candidates);
   } else {

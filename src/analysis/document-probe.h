@@ -15,9 +15,6 @@ class PageConnection;
 
 // Pages listed on one view page.
 inline constexpr std::int64_t kPagesPerViewPage = 50;
-// The page count is the server's word: a larger one is taken as this many, so
-// a page claiming 10^12 pages costs 199 batch fetches, not 2 * 10^10.
-inline constexpr std::int64_t kMaxTotalPageNum = 10000;
 
 // Why the probe found nothing it could use, in one line of UTF-8: the web
 // failure, an HTTP error status, an empty page, a page without document data,
@@ -38,6 +35,8 @@ struct ProbeOptions {
   // With wantImages: every picture address is returned in pictureCandidates
   // and no size is asked for, so that the caller can ask while it goes on.
   bool picturesUnsized = false;
+  // kMaxPageCount; lowered only by tests.
+  std::int64_t maxPages = kMaxPageCount;
 };
 
 // What the view page says of the document.
@@ -45,8 +44,12 @@ struct DocumentInfo {
   ProbeKind kind = ProbeKind::Failed;
   Text docId;
   Text title;
-  Text textDocumentAddress;    // kind TextDocument
-  TextList pageAddresses;      // kind PagedDocument
+  Text textDocumentAddress;  // kind TextDocument
+  // Kind PagedDocument, in page order; "" for a page whose batch view page
+  // could not be read.
+  TextList pageAddresses;
+  // Pages the document says it has past maxPages, never asked for.
+  PageSpan unfetchedPages;
   TextList imageAddresses;     // kind PagedDocument, with wantImages
   TextList pictureCandidates;  // instead, with picturesUnsized
   std::string failureReason;   // kind Failed: ProbeFailureReason
@@ -57,8 +60,9 @@ struct DocumentInfo {
 // harvests its page and picture addresses.
 DocumentInfo DocumentProbe(const Text& documentAddress, const ProbeOptions& options);
 
-// The lists of the first view page, then of every batch page after it; the
-// batch pages on `connection` when one is given.
+// The lists of the first view page, then of every batch page after it up to
+// maxPages, the batch pages on `connection` when one is given. A batch page
+// that lists no page at all ends the document, whatever its count said.
 void HarvestPageAddresses(const Text& page, const Text& docId, std::int64_t totalPageNum,
                           const ProbeOptions& options, DocumentInfo& info,
                           PageConnection* connection = nullptr);
@@ -69,8 +73,9 @@ void HarvestPageAddresses(const Text& page, const Text& docId, std::int64_t tota
 // turn.
 TextList KeepLargePictures(const TextList& candidates, const ProbeOptions& options);
 
-// How many batch pages follow the first view page for that page count.
-std::int64_t BatchPageCount(std::int64_t totalPageNum);
+// How many batch pages follow the first view page for that page count, of
+// which at most maxPages are asked for.
+std::int64_t BatchPageCount(std::int64_t totalPageNum, std::int64_t maxPages = kMaxPageCount);
 
 // "http://" + host + "/view/" + docId + ".html?from=search&pn=" + pn.
 Text BatchPageAddress(const Text& docId, std::int64_t pn);

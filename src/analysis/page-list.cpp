@@ -11,4 +11,10 @@ TextList ReadPageList(std::string_view page, std::string_view left, std::string_
   return TextBetweenAll(list, "pageLoadUrl:", "}");
 }
 
+bool HasPageList(std::string_view page, std::string_view left, std::string_view right) {
+  const std::size_t at = page.find(left);
+  return at != std::string_view::npos &&
+         page.find(right, at + left.size()) != std::string_view::npos;
+}
+
 }  // namespace tessaly

@@ -18,6 +18,13 @@ inline constexpr std::string_view kPictureListRight = "',\r\n";
 // Cuts one list out of the page and returns its addresses in order.
 TextList ReadPageList(std::string_view page, std::string_view left, std::string_view right);
 
+// True when the page carries the list at all, even an empty one.
+bool HasPageList(std::string_view page, std::string_view left, std::string_view right);
+
+inline bool HasContentList(std::string_view page) {
+  return HasPageList(page, kContentListLeft, kContentListRight);
+}
+
 inline TextList ReadContentList(std::string_view page) {
   return ReadPageList(page, kContentListLeft, kContentListRight);
 }

@@ -47,6 +47,11 @@ enum class DownloadFailure : std::int32_t {
 // A message for the user naming the reason, in GBK; "" for None.
 Text DownloadFailureText(DownloadFailure failure);
 
+// What DownloadStatus::wholeWithoutValidator means for the user, in UTF-8.
+inline constexpr std::string_view kWholeWithoutValidatorNote =
+    "the server names no version of the file (no ETag or Last-Modified), so ranges of it "
+    "could not be checked against each other: fetched in one piece";
+
 struct DownloadRequest {
   Text address;
   Text targetFolder;
@@ -62,6 +67,10 @@ struct DownloadStatus {
   std::int32_t bytesDone = 0;
   Text filePath;
   DownloadFailure failure = DownloadFailure::None;
+  // The server serves ranges but names no version of the file (no strong ETag,
+  // no Last-Modified), so ranges from two versions could not be told apart:
+  // the file is fetched in one GET instead.
+  bool wholeWithoutValidator = false;
 
   std::int64_t TotalSize64() const { return totalSize64_; }
   std::int64_t BytesDone64() const { return bytesDone64_; }
@@ -133,6 +142,8 @@ struct DownloadTaskState {
   Text etag;
   Text lastModified;
   std::atomic<bool> fileChanged{false};
+  // DownloadStatus::wholeWithoutValidator.
+  std::atomic<bool> wholeWithoutValidator{false};
 
   // Pause holds threads at their next step; Abort and Cancel release them.
   std::mutex gateLock;

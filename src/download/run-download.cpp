@@ -117,7 +117,7 @@ void RunDownload(DownloadTaskState& task) {
   if (rangeStatus == 0) return Finish(task, InterruptReason(task, DownloadFailure::NoAnswer));
   // Any other answer still lets the file be fetched whole; an empty file is
   // among them, since it has no range to serve.
-  const bool ranges = rangeStatus == 206;
+  bool ranges = rangeStatus == 206;
   if (!WaitWhileHeld(task)) return Finish(task, DownloadFailure::Aborted);
   if (!ProbeSizeAndName(task, address, ranges)) {
     DownloadFailure reason = DownloadFailure::NoFileName;
@@ -128,8 +128,16 @@ void RunDownload(DownloadTaskState& task) {
   if (!WaitWhileHeld(task) || task.cancelRequested) {
     return Finish(task, InterruptReason(task, DownloadFailure::None));
   }
+  // Without a validator for If-Range a file that changes between ranges would
+  // be stitched from two versions, unseen.
+  if (ranges && IfRangeValue(task.etag, task.lastModified).empty()) {
+    ranges = false;
+    task.wholeWithoutValidator = true;
+  }
 
-  const Text finalPath = JoinFolderAndName(task.targetFolder, NameForPath(task.fileName));
+  // A server's name can be any length; the file system takes 255 units.
+  const Text finalPath = JoinFolderAndName(
+      task.targetFolder, FitNameForPath(NameForPath(task.fileName), kWorkNameRoom));
   {
     std::lock_guard lock(task.pathLock);
     task.filePath = finalPath;

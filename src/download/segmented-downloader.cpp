@@ -72,6 +72,7 @@ void SegmentedDownloader::Start() {
   task.failure = DownloadFailure::None;
   task.lostRanges = 0;
   task.fileChanged = false;
+  task.wholeWithoutValidator = false;
   task.bytesDone = 0;
   task.stopToken = MakeCancelToken();
   task.managerToken = MakeCancelToken();
@@ -151,6 +152,7 @@ DownloadStatus SegmentedDownloader::QueryStatus() const {
   status.phase = task.phase.load();
   status.failure = task.failure.load();
   status.SetSizes(task.totalSize.load(), task.bytesDone.load());
+  status.wholeWithoutValidator = task.wholeWithoutValidator.load();
   std::lock_guard lock(task.pathLock);
   status.filePath = task.filePath;
   return status;

@@ -63,6 +63,10 @@ class WorkFile {
   Text path_;
 };
 
+// Units a final name must leave free for what Create and MoveIntoPlace add to
+// it: ".1000.tmp" or " (1000)".
+inline constexpr std::size_t kWorkNameRoom = 9;
+
 // "x.txt" -> "x (2).txt", "x" -> "x (2)": the name a second file of that name
 // gets; the extension is what follows the last "." of the last component.
 Text NumberedPath(const Text& path, std::int64_t number);

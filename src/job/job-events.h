@@ -25,6 +25,8 @@ struct JobSettings {
   // Attempts per page and the time each may take; the protocol's values,
   // shortened only by tests.
   PageFetchPolicy pageFetch;
+  // Pages fetched at most (kMaxPageCount); lowered only by tests.
+  std::int64_t maxPages = kMaxPageCount;
 };
 
 // The stretch of the job a progress report belongs to.
@@ -90,7 +92,7 @@ struct FolderRefusedEvent {
 
 enum class JobOutcome {
   Done,     // everything was extracted
-  Partial,  // done, but pages or pictures could not be fetched
+  Partial,  // done, but pages or pictures could not be fetched (or were too many)
   Failed,   // the document could not be read, or its download failed
   Stopped,
 };
@@ -109,6 +111,9 @@ struct FinishedEvent {
   TextList pageAddresses;
   TextList pictureAddresses;              // kept pictures, with pictures wanted
   std::vector<std::int32_t> failedPages;  // ascending
+  // Pages the document has past the most a job fetches: never asked for, so
+  // not read either.
+  PageSpan unfetchedPages;
   std::int32_t failedPictures = 0;
   std::int32_t workersStarted = 0;
   Text pictureFolder;  // where pictures were saved
@@ -118,6 +123,8 @@ struct FinishedEvent {
   // Further files that could not be written, counted after the first of
   // their kind (which filesNotWritten names).
   std::int32_t furtherFilesNotWritten = 0;
+  // What the user may want to know of how the job went, a line each (UTF-8).
+  std::vector<std::string> notes;
 };
 
 // Called on the job's threads: the job thread and, for PageDone and Progress

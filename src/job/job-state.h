@@ -33,6 +33,8 @@ struct JobResult {
   // an HTTP error status, or content without the item list. A blank page is not
   // a failure. Any order; read after the workers have ended.
   std::vector<std::int32_t> failedPages;
+  // Pages past the most a job fetches (DocumentInfo::unfetchedPages).
+  PageSpan unfetchedPages;
   // Why the plain-text download failed; empty when it did not fail.
   Text downloadFailureReason;
   // Page workers AssemblePageText started for the job.
@@ -55,6 +57,8 @@ struct JobResult {
   std::int32_t furtherOutputFailures = 0;
   // Pictures that could not be fetched; their numbers stay unused.
   std::int32_t failedImages = 0;
+  // FinishedEvent::notes.
+  std::vector<std::string> notes;
 };
 
 class JobState {
@@ -99,6 +103,8 @@ class JobState {
   Text outputRoot;
   // Attempts per page and the time each may take.
   PageFetchPolicy pageFetch;
+  // Pages beyond this count are not fetched but reported.
+  std::int64_t maxPages = 0;
   // The job's result text, GBK; the job thread's own.
   Text text;
 

@@ -21,6 +21,7 @@ class JobPageWork : public PageWork {
   // Records a page that could not be read, writes the page file (empty for
   // such a page) and always advances the progress.
   void ReportPage(std::int32_t page, const Text& file, PageOutcome outcome) override;
+  CancelTokenPtr WaitCancel() const override { return ctx_.state.jobCancel; }
 
  private:
   JobContext& ctx_;

@@ -26,6 +26,7 @@ bool PrepareJob(JobContext& ctx, const JobSettings& settings) {
   return UnlessStopped(state, [&] {
     state.OpenPageQueue();
     state.outputRoot = settings.outputRoot;
+    state.maxPages = settings.maxPages;
     state.deleteBlankLines = settings.deleteBlankLines;
     state.trimLines = settings.trimLines;
     state.extractImages = settings.extractImages;
@@ -52,6 +53,7 @@ FinishedEvent JobSummary(JobState& state) {
   summary.failedPages = FailedPages(state);
   std::lock_guard lock(state.resultMutex);
   const JobResult& result = state.result;
+  summary.unfetchedPages = result.unfetchedPages;
   summary.kind = result.kind;
   summary.reason = result.failureReason;
   summary.downloadFailure = result.downloadFailureReason;
@@ -62,11 +64,13 @@ FinishedEvent JobSummary(JobState& state) {
   summary.filesWritten = result.filesWritten;
   summary.filesNotWritten = result.outputFailures;
   summary.furtherFilesNotWritten = result.furtherOutputFailures;
+  summary.notes = result.notes;
   if (JobStopped(state)) {
     summary.outcome = JobOutcome::Stopped;
   } else if (result.kind == ProbeKind::Failed || !result.downloadFailureReason.empty()) {
     summary.outcome = JobOutcome::Failed;
-  } else if (!summary.failedPages.empty() || result.failedImages > 0) {
+  } else if (!summary.failedPages.empty() || !summary.unfetchedPages.Empty() ||
+             result.failedImages > 0) {
     summary.outcome = JobOutcome::Partial;
   } else {
     summary.outcome = JobOutcome::Done;
@@ -94,6 +98,7 @@ ProbeKind ProbeDocument(JobContext& ctx, const Text& documentAddress, TextList* 
   options.picturesUnsized = pictureCandidates != nullptr;
   options.probeThreads = state.threadCount;
   options.stopping = [&state] { return JobStopped(state); };
+  options.maxPages = state.maxPages;
   state.PageAddressList.clear();
   DocumentInfo info = DocumentProbe(documentAddress, options);
   state.docId = std::move(info.docId);
@@ -109,6 +114,10 @@ ProbeKind ProbeDocument(JobContext& ctx, const Text& documentAddress, TextList* 
   if (info.kind == ProbeKind::Failed) {
     std::lock_guard lock(state.resultMutex);
     state.result.failureReason = std::move(info.failureReason);
+  }
+  if (info.kind == ProbeKind::PagedDocument) {
+    std::lock_guard lock(state.resultMutex);
+    state.result.unfetchedPages = info.unfetchedPages;
   }
   return info.kind;
 }

@@ -61,6 +61,11 @@ void DownloadTextDocument(JobContext& ctx, const Text& textDocumentAddress,
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
+  if (status.wholeWithoutValidator) {
+    std::lock_guard lock(state.resultMutex);
+    state.result.notes.emplace_back(kWholeWithoutValidatorNote);
+  }
+
   if (status.phase == DownloadPhase::Failed) {
     const Text reason = DownloadFailureText(status.failure);
     const bool notWritten = status.failure == DownloadFailure::WorkFile ||

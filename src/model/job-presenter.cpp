@@ -48,6 +48,30 @@ Text DownloadStatusFor(const DownloadProgressEvent& progress) {
   return Text(texts::kDone) + IntegerToText(progress.percent) + "%";
 }
 
+TextList FailedPageLines(const std::vector<std::int32_t>& failedPages, PageSpan unfetched) {
+  TextList lines;
+  auto line = [](const Text& pages) {
+    return "\xB5\xDA" + pages + "\xD2\xB3" + Text(texts::kFailed);  // 第N页提取失败
+  };
+  auto run = [&](std::int64_t first, std::int64_t last) {
+    if (last - first >= 2) {
+      lines.push_back(line(IntegerToText(first) + "-" + IntegerToText(last)));
+      return;
+    }
+    for (std::int64_t page = first; page <= last; ++page)
+      lines.push_back(line(IntegerToText(page)));
+  };
+  std::size_t i = 0;
+  while (i < failedPages.size()) {
+    std::size_t j = i;
+    while (j + 1 < failedPages.size() && failedPages[j + 1] == failedPages[j] + 1) ++j;
+    run(failedPages[i], failedPages[j]);
+    i = j + 1;
+  }
+  if (!unfetched.Empty()) run(unfetched.first, unfetched.last);
+  return lines;
+}
+
 JobPresenter::JobPresenter(WindowModel& window) : window_(window) {}
 
 JobPresenter::~JobPresenter() {

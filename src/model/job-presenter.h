@@ -20,6 +20,10 @@ struct StatusTexts {
 };
 StatusTexts StatusFor(const ProgressEvent& progress);
 Text DownloadStatusFor(const DownloadProgressEvent& progress);
+// The pages a job could not read, a line each: "第N页提取失败", a run of three
+// or more pages as "第A-B页提取失败" (a broken link can fail thousands), and
+// the pages never asked for as one more run.
+TextList FailedPageLines(const std::vector<std::int32_t>& failedPages, PageSpan unfetched);
 
 class JobPresenter : public JobEvents {
  public:

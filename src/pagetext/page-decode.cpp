@@ -5,6 +5,7 @@
 
 #include "pagetext/page-layout.h"
 #include "web/request-object.h"
+#include "web/retry-after.h"
 
 namespace tessaly {
 namespace {
@@ -22,13 +23,22 @@ PageFetch FetchPageContent(const Text& address, const PageFetchPolicy& policy) {
 }
 
 PageFetch FetchPageContent(const Text& address, const PageFetchPolicy& policy,
-                           HttpRequestObject& request) {
+                           HttpRequestObject& request, const CancelTokenPtr& waitCancel) {
   PageFetch fetch;
+  bool repeated = false;
   for (int attempt = 0; attempt < policy.attempts && !fetch.answered; ++attempt) {
     // A refused address never completes; each attempt then fails at once.
     if (!request.Open("GET", address, true)) continue;
     request.Send();
     fetch.answered = request.WaitForResponse(policy.attemptSeconds);
+    if (!fetch.answered || repeated) continue;
+    // Asked to come back later: once, and not counted as an attempt.
+    const auto wait = RetryAfterWait(request.Status(), request.GetResponseHeader("Retry-After"));
+    if (!wait) continue;
+    repeated = true;
+    if (!WaitUnlessCancelled(*wait, waitCancel)) break;
+    fetch.answered = false;
+    --attempt;
   }
   fetch.body = request.ResponseBody();
   fetch.body.resize(std::min(fetch.body.size(), fetch.body.find('\0')));
@@ -45,7 +55,7 @@ PageOutcome DecodePage(PageWork& work, std::int32_t page, const PageFetchPolicy&
                        HttpRequestObject& request) {
   const Text address = work.PageAddress(page);
   const PageFetch fetch =
-      address.empty() ? PageFetch{} : FetchPageContent(address, policy, request);
+      address.empty() ? PageFetch{} : FetchPageContent(address, policy, request, work.WaitCancel());
   const PageOptions options = work.Options();
   const Text file =
       PageFileText(LayoutPageItems(fetch.body), {options.deleteBlankLines, options.trimLines});

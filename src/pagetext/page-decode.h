@@ -20,9 +20,11 @@ struct PageFetch {
 // A plain GET with the request object's own defaults, each attempt abandoned
 // after attemptSeconds without a complete response. With `request` (used with
 // its defaults, on one thread) the connection of its last request is kept.
+// A 429 or 503 with Retry-After is waited out (until the thread's token or
+// `waitCancel` is cancelled) and asked once more, beside the attempts.
 PageFetch FetchPageContent(const Text& address, const PageFetchPolicy& policy);
 PageFetch FetchPageContent(const Text& address, const PageFetchPolicy& policy,
-                           HttpRequestObject& request);
+                           HttpRequestObject& request, const CancelTokenPtr& waitCancel = nullptr);
 
 // Fetches page k of the work, lays it out with the work's options and
 // reports the file text (empty for a page that could not be read).

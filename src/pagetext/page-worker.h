@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "support/text.h"
+#include "web/cancel-token.h"
 
 namespace tessaly {
 
@@ -40,6 +41,9 @@ class PageWork {
   // The page's file text (empty for a page that could not be read) and what
   // became of it; the job keeps the file, notes a failure and shows progress.
   virtual void ReportPage(std::int32_t page, const Text& file, PageOutcome outcome) = 0;
+  // Ends a wait a busy server asked for (retry-after.h), besides the thread's
+  // own token: a stop lets a page being fetched finish, but not wait.
+  virtual CancelTokenPtr WaitCancel() const { return nullptr; }
 };
 
 struct PageFetchPolicy {

@@ -150,6 +150,8 @@ std::size_t RootLength(std::string_view path) { return StartsWith(path, "/") ? 1
 
 bool IsSeparator(char c) { return c == '/'; }
 
+std::size_t NameUnits(std::string_view name) { return name.size(); }
+
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -103,6 +103,16 @@ std::string ExistingFolder(const std::string& path) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+std::size_t NameUnits(std::string_view name) {
+  // UTF-8 in, UTF-16 counted: a four-byte sequence is a surrogate pair.
+  std::size_t units = 0;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
 std::size_t RootLength(std::string_view path) {
   const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   if (path.size() >= 3 && letter(path[0]) && path[1] == ':' && IsSeparator(path[2])) return 3;

@@ -23,6 +23,12 @@ inline constexpr std::string_view kSeparator = "/";
 std::size_t RootLength(std::string_view path);
 bool IsSeparator(char c);
 
+// The most one name in a path may take, in the units the file systems count:
+// bytes of the path encoding on POSIX, UTF-16 code units on Windows.
+inline constexpr std::size_t kMaxNameUnits = 255;
+// How many of those units `name` (in the path encoding) takes.
+std::size_t NameUnits(std::string_view name);
+
 bool IsDirectory(const std::string& path);
 bool IsRegularFile(const std::string& path);
 // True when this process may create files in the existing folder.

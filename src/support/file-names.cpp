@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/codepage.h"
+#include "platform/system-files.h"
 
 namespace tessaly {
 
@@ -39,6 +40,25 @@ bool IsValidGbk(std::string_view text) {
 
 Text NameForPath(const Text& gbkName) { return GbkToUtf8(gbkName); }
 Text PathForDisplay(const Text& path) { return Utf8ToGbk(path); }
+
+Text FitNameForPath(const Text& name, std::size_t room) {
+  const std::size_t limit = sys::kMaxNameUnits > room ? sys::kMaxNameUnits - room : 0;
+  if (sys::NameUnits(name) <= limit) return name;
+  const std::size_t dot = name.rfind('.');
+  Text extension = dot == Text::npos || dot == 0 ? Text() : name.substr(dot);
+  if (sys::NameUnits(extension) * 2 > limit) extension.clear();
+  Text stem = name.substr(0, name.size() - extension.size());
+  const std::size_t stemLimit = limit - sys::NameUnits(extension);
+  // Backwards over continuation bytes, so a UTF-8 sequence goes whole.
+  while (!stem.empty() && sys::NameUnits(stem) > stemLimit) {
+    std::size_t cut = stem.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  // Windows drops a final dot or space, which would change the name.
+  while (!stem.empty() && (stem.back() == '.' || stem.back() == ' ')) stem.pop_back();
+  return stem + extension;
+}
 
 bool IsUsableName(const Text& name) {
   if (name.empty() || name == "." || name == "..") return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <string_view>
 
 #include "platform/tls-trust.h"
 #include "support/header-field.h"
@@ -135,9 +136,19 @@ void CurlTransfer::ApplyCommonSettings() {
   ApplyProxy();
   if (connectTo_) curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo_);
   if (settings_->trust) settings_->trust->ApplyTo(easy_);
-  const TransferLimits limits = CurrentTransferLimits();
-  maxBodyBytes_ = limits.maxBodyBytes;
-  curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.attemptDeadlineMs));
+  limits_ = CurrentTransferLimits();
+  maxBodyBytes_ = limits_.maxBodyBytes;
+  curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.attemptDeadlineMs));
+  if (limits_.slowBodyBytesPerSecond > 0 && limits_.slowBodySeconds > 0) {
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT,
+                     static_cast<long>(limits_.slowBodyBytesPerSecond));
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.slowBodySeconds));
+  }
+  stallMs_ = 0;
+  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
+  curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::OnProgress);
+  curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
   // The body cap is kept in OnBody: a size limit in libcurl would also refuse
   // HEAD answers that merely announce a large file.
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::OnHeader);
@@ -242,7 +253,7 @@ std::string CurlTransfer::LastFailureReason() const {
     case CURLE_OK:
       return "could not start";
     case CURLE_ABORTED_BY_CALLBACK:
-      return "stopped";
+      return stalled_ ? "time-out" : "stopped";
     case CURLE_COULDNT_RESOLVE_PROXY:
       return "proxy name not resolved";
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -254,6 +265,10 @@ std::string CurlTransfer::LastFailureReason() const {
       return error == ECONNREFUSED ? "connection refused" : "could not connect";
     }
     case CURLE_OPERATION_TIMEDOUT:
+      // libcurl's words for its low-speed rule, the slow-body one here.
+      if (std::string_view(errorText_).find("too slow") != std::string_view::npos)
+        return "stalled (under " + std::to_string(limits_.slowBodyBytesPerSecond) +
+               " bytes/s for " + std::to_string(limits_.slowBodySeconds) + " s)";
       return "time-out";
     case CURLE_PEER_FAILED_VERIFICATION:
       return "certificate rejected";
@@ -309,13 +324,28 @@ void CurlTransfer::SetConnectTimeout(int ms) {
 }
 
 void CurlTransfer::SetStallTimeout(int ms) {
-  if (ms <= 0) {
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, 0L);
-    return;
+  const bool slowRule = limits_.slowBodyBytesPerSecond > 0 && limits_.slowBodySeconds > 0;
+  // A stall as long as the slow-body period fails that rule first.
+  const bool covered = slowRule && ms >= limits_.slowBodySeconds * 1000LL;
+  stallMs_ = ms > 0 && !covered ? ms : 0;
+}
+
+int CurlTransfer::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
+                             curl_off_t uploaded) {
+  auto* transfer = static_cast<CurlTransfer*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  const curl_off_t moved = downloaded + uploaded;
+  if (moved != transfer->movedBytes_) {
+    transfer->movedBytes_ = moved;
+    transfer->lastMoved_ = now;
+    return 0;
   }
-  // Below one byte a second for the whole period counts as stalled.
-  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>((ms + 999) / 1000));
+  if (transfer->stallMs_ > 0 &&
+      now - transfer->lastMoved_ >= std::chrono::milliseconds(transfer->stallMs_)) {
+    transfer->stalled_ = true;
+    return 1;
+  }
+  return 0;
 }
 
 bool CurlTransfer::Start() {
@@ -332,6 +362,10 @@ bool CurlTransfer::Start() {
   attached_ = true;
   outcome_ = Outcome::kRunning;
   startedAt_ = std::chrono::steady_clock::now();
+  lastMoved_ = startedAt_;
+  movedBytes_ = 0;
+  stalled_ = false;
+  errorText_[0] = '\0';
   shortBodyUntil_.reset();
   return true;
 }
@@ -445,6 +479,8 @@ std::vector<std::string> CurlTransfer::HeaderLines() const {
 size_t CurlTransfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<CurlTransfer*>(self);
   const size_t length = size * count;
+  // Header bytes are not in the progress counts, yet they move.
+  transfer->lastMoved_ = std::chrono::steady_clock::now();
   std::string_view line(data, length);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (StartsWith(line, "HTTP/")) {

@@ -63,6 +63,9 @@ class CurlTransfer {
   void SetFollowRedirects(bool follow);
   // Milliseconds; 0 or less means none.
   void SetConnectTimeout(int ms);
+  // No byte moving for `ms` ends the attempt. Any attempt also ends once it
+  // has moved less than the slow-body rate for the slow-body period
+  // (TransferLimits), which covers a stall at least that long.
   void SetStallTimeout(int ms);
   // Ends the transfer once the final response's headers are in (the body is
   // never read); it then counts as done. A response announcing a body of at
@@ -103,6 +106,8 @@ class CurlTransfer {
  private:
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static int OnProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
+                        curl_off_t uploadTotal, curl_off_t uploaded);
   void ApplyCommonSettings();
   void ApplyProxy();
   bool ProxyInUse() const;
@@ -139,6 +144,14 @@ class CurlTransfer {
   bool blockHasLocation_ = false;
   bool headersComplete_ = false;
   long long maxBodyBytes_ = kMaxBodyBytes;
+  TransferLimits limits_;  // as applied by the last Reset
+  // A stall shorter than the slow-body period, kept here: libcurl has one
+  // low-speed rule per transfer and it holds the slow-body one.
+  int stallMs_ = 0;
+  curl_off_t movedBytes_ = 0;
+  std::chrono::steady_clock::time_point lastMoved_;
+  bool stalled_ = false;
+  char errorText_[CURL_ERROR_SIZE] = {};
   std::function<bool(std::string_view)> bodySink_;
   long long sunkBytes_ = 0;
 };

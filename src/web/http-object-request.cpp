@@ -3,6 +3,8 @@
 #include <climits>
 
 #include "support/header-field.h"
+#include "web/retry-after.h"
+#include "web/web-failure.h"
 
 namespace tessaly {
 
@@ -54,15 +56,6 @@ Bytes HttpObjectRequest(const Text& address, int method, const Text& body, const
   if (const int limit = ObjectRequestTimeoutMs(timeoutSeconds); limit > 0)
     object.SetTimeouts(limit, limit, limit, limit);
   if (!proxy.empty()) object.SetProxy(ProxySetting::kNamedProxy, proxy);
-  object.Open(kVerbs[method], address, false);
-  if (!proxy.empty() && !proxyUser.empty()) {
-    const int auth = proxyAuth == -1 ? 1 : proxyAuth;
-    if (auth == 1)
-      object.SetRequestHeader("Proxy-Authorization",
-                              "Basic " + Base64Encode(proxyUser + ":" + proxyPassword));
-  }
-  if (noRedirect) object.Option(kOptionEnableRedirects, 0);
-  object.Option(kOptionSslErrorIgnoreFlags, kIgnoreCertificateErrors);
 
   Text headerText = headers ? *headers : Text();
   if (headerText.empty())
@@ -76,14 +69,32 @@ Bytes HttpObjectRequest(const Text& address, int method, const Text& body, const
   if (FindText(headerText, "Content-Type:") == 0)
     headerText += "\r\nContent-Type: application/x-www-form-urlencoded";
 
-  if (!cookies.empty()) object.SetRequestHeader("Cookie", cookies);
-  for (const Text& line : SplitText(headerText, "\r\n"))
-    if (!line.empty()) object.SetRequestHeader(HeaderName(line), HeaderValue(line));
-
-  if (!bodyBytes.empty())
-    object.SendBytes(bodyBytes);
-  else
-    object.Send(body);
+  auto attempt = [&] {
+    object.Open(kVerbs[method], address, false);
+    if (!proxy.empty() && !proxyUser.empty()) {
+      const int auth = proxyAuth == -1 ? 1 : proxyAuth;
+      if (auth == 1)
+        object.SetRequestHeader("Proxy-Authorization",
+                                "Basic " + Base64Encode(proxyUser + ":" + proxyPassword));
+    }
+    if (noRedirect) object.Option(kOptionEnableRedirects, 0);
+    object.Option(kOptionSslErrorIgnoreFlags, kIgnoreCertificateErrors);
+    if (!cookies.empty()) object.SetRequestHeader("Cookie", cookies);
+    for (const Text& line : SplitText(headerText, "\r\n"))
+      if (!line.empty()) object.SetRequestHeader(HeaderName(line), HeaderValue(line));
+    if (!bodyBytes.empty())
+      object.SendBytes(bodyBytes);
+    else
+      object.Send(body);
+  };
+  attempt();
+  if (const auto wait = RetryAfterWait(object.Status(), object.GetResponseHeader("Retry-After"))) {
+    if (WaitUnlessCancelled(*wait)) {
+      attempt();
+    } else {
+      SetLastWebFailure("cancelled");
+    }
+  }
 
   Bytes received = object.ResponseBody();
   const Text block = ReplaceText(object.GetAllResponseHeaders(), "Set-Cookie", "Set-Cookie", true);

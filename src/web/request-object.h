@@ -4,7 +4,8 @@
 // Defaults: the proxy rule of every request path (ProxyRule in proxy-rule.h),
 // redirects followed (at most kMaxRedirects), certificates verified against the
 // system's store plus TESSALY_CA_BUNDLE, connect time-out 60 s and a stall
-// time-out of 30 s without any byte moving. With no header set by the caller
+// time-out of 30 s without any byte moving (and the slow-body rule of
+// web-settings.h, whatever the time-outs). With no header set by the caller
 // only Host and "User-Agent: " kDefaultObjectAgent are sent, plus
 // Content-Length with a body.
 //

@@ -5,6 +5,7 @@
 
 #include "support/header-field.h"
 #include "web/curl-transfer.h"
+#include "web/retry-after.h"
 #include "web/web-failure.h"
 
 namespace tessaly {
@@ -153,23 +154,38 @@ PageResponse WebPageRequest(const PageRequest& request) {
     SetLastWebFailure("could not start");
     return response;
   }
-  CURL* easy = transfer.Easy();
   const std::string url = std::string(secure ? "https://" : "http://") + host + ":" +
                           std::to_string(port) + EncodePath(path);
-  transfer.SetUrl(url);
-  if (namedProxy) transfer.UseNamedProxy(request.proxy);
-  transfer.SetFollowRedirects(!request.noRedirect);
-  transfer.SetConnectTimeout(kPageConnectTimeoutSeconds * 1000);
-  transfer.SetStallTimeout(kPageStallTimeoutSeconds * 1000);
-  transfer.SetHeaderLines(lines, suppressed);
-  if (method == 1) {
-    transfer.SetBody(body);
-  } else if (method != 0 && !body.empty()) {
-    transfer.SetBody(body);
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
-  }
+  auto attempt = [&] {
+    CURL* easy = transfer.Easy();
+    transfer.SetUrl(url);
+    if (namedProxy) transfer.UseNamedProxy(request.proxy);
+    transfer.SetFollowRedirects(!request.noRedirect);
+    transfer.SetConnectTimeout(kPageConnectTimeoutSeconds * 1000);
+    transfer.SetStallTimeout(kPageStallTimeoutSeconds * 1000);
+    transfer.SetHeaderLines(lines, suppressed);
+    if (method == 1) {
+      transfer.SetBody(body);
+    } else if (method != 0 && !body.empty()) {
+      transfer.SetBody(body);
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
+    }
+    return transfer.Perform();
+  };
 
-  const CurlTransfer::Outcome outcome = transfer.Perform();
+  CurlTransfer::Outcome outcome = attempt();
+  if (outcome == CurlTransfer::Outcome::kDone) {
+    const auto wait =
+        RetryAfterWait(transfer.Status(), HeaderLineValue(transfer.HeaderLines(), "Retry-After"));
+    if (wait && !WaitUnlessCancelled(*wait)) {
+      SetLastWebFailure("cancelled");
+      return response;
+    }
+    if (wait) {
+      transfer.Reset();
+      outcome = attempt();
+    }
+  }
   SetLastWebFailure(transfer.LastFailureReason());
   if (outcome == CurlTransfer::Outcome::kCancelled || outcome == CurlTransfer::Outcome::kIdle)
     return response;

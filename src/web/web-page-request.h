@@ -11,8 +11,9 @@
 // tells why a request failed.
 //
 // A transfer gives up when it cannot connect within kPageConnectTimeoutSeconds
-// or when no byte moves for kPageStallTimeoutSeconds, and ends at once when the
-// calling thread's cancel token is cancelled (cancel-token.h).
+// or when no byte moves for kPageStallTimeoutSeconds (or too few: the slow-body
+// rule of web-settings.h), and ends at once when the calling thread's cancel
+// token is cancelled (cancel-token.h).
 #pragma once
 
 #include <memory>

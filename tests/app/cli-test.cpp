@@ -54,6 +54,8 @@ std::vector<CliCase> Cases() {
   const std::string sampleText = GbkToUtf8(sim::SampleDocumentText(sim::DefaultSamplePath()));
   sim::SimDocument broken = sim::GeneratedDocument("clibad", 3);
   broken.pages[1].fault = sim::Fault::kNotFound;
+  sim::SimDocument lostBatch = sim::GeneratedDocument("clilost", 60);
+  lostBatch.batchFault = sim::Fault::kNotFound;
   sim::SimDocument text = WithType(sim::GeneratedDocument("clitxt", 1), "txt");
   text.textDocumentAddress = "http://127.0.0.1:1/file.txt";
   return {
@@ -71,6 +73,9 @@ std::vector<CliCase> Cases() {
       {"a page that cannot be read", broken, {"-q", "@"},
        GbkToUtf8(sim::GeneratedPageFile("clibad", 1, false) + sim::GeneratedPageFile("clibad", 3, false)), 4,
        {"第2页提取失败"}},
+      // Pages 51 to 60 are on a batch page that cannot be read: one line for them.
+      {"a batch page that cannot be read", lostBatch, {"-q", "-t", "20", "@"},
+       GbkToUtf8(sim::GeneratedDocumentText("clilost", 50, false)), 4, {"第51-60页提取失败\n"}},
       {"text download refused", text, {"-q", "--no-open", "@"}, std::nullopt, 3, {"下载失败"}},
       {"thread count 0", {}, {"-t", "0", "x"}, "", 2, {"from 1 to 20", "--help"}},
       {"thread count 21", {}, {"--threads=21", "x"}, "", 2, {"from 1 to 20"}},

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "../download/download-fixture.h"
+#include "cli-runner.h"
 #include "job-harness.h"
 
 extern char** environ;
@@ -62,6 +63,7 @@ TEST(TextDocumentCli, TitledFileIsDownloadedRenamedAndOpened) {
   const std::string content = testing::PatternContent(25000);
   sim::ServedFile file;
   file.content = content;
+  file.lastModified = true;
   const std::string address = files.Serve("/txtcli/x.txt", file);
 
   sim::SimDocument document = sim::GeneratedDocument("clitxtok", 1);
@@ -113,6 +115,37 @@ TEST(TextDocumentCli, TitledFileIsDownloadedRenamedAndOpened) {
     ranged += request.method == "GET" && request.HasHeader("Range");
   }
   EXPECT_EQ(ranged, 6);
+}
+
+// A server that names no version of its file: one GET, and the command says
+// why on standard error.
+TEST(TextDocumentCli, WithoutAValidatorTheFileComesInOneGetAndTheCommandSaysSo) {
+  testing::ScratchFolder scratch("txtclinv");
+  sim::FileServer files(testing::Service().Server());
+  const std::string content = testing::PatternContent(25000);
+  sim::ServedFile file;
+  file.content = content;
+  const std::string address = files.Serve("/txtclinv/x.txt", file);
+  sim::SimDocument document = sim::GeneratedDocument("clitxtnv", 1);
+  document.docType = "txt";
+  document.title = testing::Gbk("无版本");
+  document.textDocumentAddress = address;
+  testing::Service().AddDocument(document);
+  testing::Service().ExportEnvironment();
+
+  const auto out = scratch.path() / "out";
+  const testing::CliRun run = testing::RunCli(
+      {"-q", "--no-open", "-t", "4", "-o", out.string(), sim::DocService::ViewAddress("clitxtnv")},
+      scratch.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Slurp(out / "提取出的文件" / "无版本.txt"), content);
+  EXPECT_NE(run.err.find("tessaly-cli: " + std::string(kWholeWithoutValidatorNote) + "\n"),
+            std::string::npos)
+      << run.err;
+  std::vector<std::string> gets;
+  for (const auto& request : files.RequestsFor("/txtclinv/x.txt"))
+    if (request.method == "GET") gets.push_back(request.Header("Range"));
+  EXPECT_EQ(gets, std::vector<std::string>{""});
 }
 
 }  // namespace

@@ -24,9 +24,11 @@ const FailureCase kFastFailures[] = {
      DownloadFailure::WholeFileLost, true},
     {"no content length", [](sim::ServedFile& f) { f.contentLength = false; },
      DownloadFailure::NoSize, false},
+    // With If-Range, a 200 is the whole of another version: fetched again
+    // once, the same again, and the download fails.
     {"ranges answered with 200 and the whole file",
      [](sim::ServedFile& f) { f.rangeFault = sim::ServedFile::RangeFault::kWholeFile200; },
-     DownloadFailure::LostRanges, true},
+     DownloadFailure::FileChanged, true},
     {"ranges shifted by a byte",
      [](sim::ServedFile& f) { f.rangeFault = sim::ServedFile::RangeFault::kShifted; },
      DownloadFailure::LostRanges, true},

@@ -22,9 +22,12 @@ inline std::string PatternContent(std::size_t size) {
   return content;
 }
 
+// Dated, as a stock web server serves a file: without a validator a download
+// takes the file in one GET instead of ranges.
 inline sim::ServedFile File(std::string content) {
   sim::ServedFile file;
   file.content = std::move(content);
+  file.lastModified = true;
   return file;
 }
 

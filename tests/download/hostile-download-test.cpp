@@ -13,6 +13,7 @@
 #include "download/range-plan.h"
 #include "download/segment-transfer.h"
 #include "download/work-file.h"
+#include "platform/codepage.h"
 
 namespace tessaly::testing {
 namespace {
@@ -153,6 +154,69 @@ TEST(RangePlanWithoutStorage, FarRangesOfHugeFilesAreExact) {
             std::to_string((count - 2) * 10240) + "-" + std::to_string((count - 1) * 10240 - 1));
   EXPECT_EQ(RangeCountFor(0, 10240), 1);
   EXPECT_EQ(RangeText(0, 1, 10240), "0-");
+}
+
+// No ETag, no Last-Modified: nothing tells two versions' ranges apart, and a
+// file that changes after the first range would be stitched from both.
+TEST_F(Hostile, WithoutAValidatorTheFileIsFetchedInOneGet) {
+  const std::string content = PatternContent(51200 + 7);  // six ranges
+  sim::ServedFile file = File(content);
+  file.lastModified = false;
+  file.changeAfterRangedGets = {1};
+  const std::string path = "/novalidator/x.txt";
+  const DownloadStatus status = Download(files_.Serve(path, file), 3);
+  ASSERT_EQ(status.phase, DownloadPhase::Done) << "failure " << static_cast<int>(status.failure);
+  EXPECT_TRUE(status.wholeWithoutValidator);
+  EXPECT_EQ(ReadWholeFile(folder_ + "x.txt"), content);
+  std::vector<std::string> gets;
+  for (const auto& request : files_.RequestsFor(path))
+    if (request.method == "GET") gets.push_back(request.Header("Range"));
+  EXPECT_EQ(gets, std::vector<std::string>{""});
+
+  // With a validator the ranges go on as before.
+  file.lastModified = true;
+  file.changeAfterRangedGets.clear();
+  const DownloadStatus ranged = Download(files_.Serve("/validator/x.txt", file), 3);
+  ASSERT_EQ(ranged.phase, DownloadPhase::Done);
+  EXPECT_FALSE(ranged.wholeWithoutValidator);
+  std::size_t rangedGets = 0;
+  for (const auto& request : files_.RequestsFor("/validator/x.txt"))
+    rangedGets += request.method == "GET" && request.HasHeader("Range");
+  EXPECT_EQ(rangedGets, 6u);
+}
+
+// A name of 10 KB from Content-Disposition: the file is saved under as much
+// of it as the file system takes, whole characters, the extension kept.
+TEST_F(Hostile, ATenKilobyteServerNameIsShortenedToWhatTheFileSystemTakes) {
+  // 中 is three bytes in UTF-8 and é two, so the cut falls among characters
+  // of different lengths.
+  std::string stem = "n";
+  while (stem.size() < 10000)
+    stem +=
+        "\xE4\xB8\xAD"
+        "a\xC3\xA9";  // 中aé
+  const std::string content = PatternContent(25000);
+  sim::ServedFile file = File(content);
+  file.contentDisposition = "attachment; filename=\"" + stem + ".txt\"";
+  const DownloadStatus status = Download(files_.Serve("/long/x.txt", file), 3);
+  ASSERT_EQ(status.phase, DownloadPhase::Done) << "failure " << static_cast<int>(status.failure);
+
+  const std::vector<std::string> listing = FolderListing();
+  ASSERT_EQ(listing.size(), 1u);
+  const std::string& name = listing.front();
+  EXPECT_EQ(status.filePath, folder_ + name);
+  EXPECT_EQ(ReadWholeFile(status.filePath), content);
+  ASSERT_GT(name.size(), 4u);
+  EXPECT_LE(name.size(), 255u - kWorkNameRoom);
+  EXPECT_TRUE(IsValidUtf8(name));
+  ASSERT_EQ(name.substr(name.size() - 4), ".txt");
+  // As much of the name as fits: its beginning, and the next character would
+  // not have fitted.
+  const std::string kept = name.substr(0, name.size() - 4);
+  ASSERT_EQ(stem.compare(0, kept.size(), kept), 0);
+  std::size_t next = kept.size() + 1;
+  while (next < stem.size() && (static_cast<unsigned char>(stem[next]) & 0xC0) == 0x80) ++next;
+  EXPECT_GT(next + 4, 255u - kWorkNameRoom);
 }
 
 struct ChangeCase {

@@ -58,6 +58,8 @@ TEST_F(Transfer, EightThreadsFetchThreeRangesWithTheirHeaderLinesInOrder) {
         "Accept-Encoding: identity",
         "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)",
         "Range: " + range,
+        // The file's date as the size probe saw it.
+        "If-Range: Sat, 12 Dec 2026 10:10:00 GMT",
     };
     EXPECT_EQ(get.headerLines, lines) << "request " << i;
     asked.push_back(range);

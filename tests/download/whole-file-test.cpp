@@ -181,6 +181,21 @@ TEST_F(WholeFile, IsStreamedPastTheBodyCapOnlyUpToTheProbedSize) {
   EXPECT_TRUE(FolderListing().empty());
 }
 
+// Two bytes every 250 ms: never idle, far below the slow-body rate. Each of
+// the three tries ends after the period (2 s here, 30 s in use) rather than at
+// the two-minute cap.
+TEST_F(WholeFile, ATrickleFailsEachTryAsStalled) {
+  const TransferLimitsGuard limits({kMaxBodyBytes, kAttemptDeadlineMs, kSlowBodyBytesPerSecond, 2});
+  sim::ServedFile file = WithoutRanges(PatternContent(25000));
+  file.trickleWholeFile = true;
+  const std::string address = files_.Serve("/trickle/x.txt", file);
+  const DownloadStatus status = Download(address, 2, 60s);
+  EXPECT_EQ(status.phase, DownloadPhase::Failed);
+  EXPECT_EQ(status.failure, DownloadFailure::WholeFileLost);
+  EXPECT_EQ(Gets(files_.RequestsFor("/trickle/x.txt")).size(), 3u);
+  EXPECT_TRUE(FolderListing().empty());
+}
+
 TEST_F(WholeFile, PauseHoldsTheGetAndResumeFinishesIt) {
   // A hundred pieces, one every 10 ms, so the GET is still arriving at Pause.
   const std::string piece = PatternContent(1000);

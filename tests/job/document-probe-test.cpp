@@ -13,6 +13,8 @@
 #include "analysis/service-host.h"
 #include "doc-service.h"
 #include "job/run-job.h"
+#include "pagetext/page-decode.h"
+#include "pagetext/page-layout.h"
 #include "platform/codepage.h"
 #include "web/cancel-token.h"
 #include "web/web-settings.h"
@@ -266,16 +268,70 @@ TEST_F(ProbeTest, BatchPagesAnsweredInReverseOrderKeepThePageOrder) {
   EXPECT_EQ(connections.size(), 4u);
 }
 
-TEST_F(ProbeTest, HugePageCountIsBounded) {
+// The count is the server's word; the first batch page that lists nothing is
+// the document's end, and no page is missing.
+TEST_F(ProbeTest, HugePageCountEndsAtTheFirstEmptyBatchPage) {
   SimDocument document = Paged("huge", 3);
   document.totalPageNum = "1000000000000";
   Service().AddDocument(document);
   EXPECT_EQ(ProbeDocument(ctx, DocService::ViewAddress(document.id)), ProbeKind::PagedDocument);
   EXPECT_EQ(state.PageAddressList.size(), 3u);
-  const auto views = ViewRequests();
-  ASSERT_EQ(views.size(), static_cast<std::size_t>(BatchPageCount(kMaxTotalPageNum)) + 1);
-  EXPECT_EQ(views.back(),
-            "http /view/huge.html?from=search&pn=" + std::to_string(kMaxTotalPageNum - 49));
+  EXPECT_TRUE(state.result.unfetchedPages.Empty());
+  EXPECT_EQ(ViewRequests(), (std::vector<std::string>{"https /view/huge.html",
+                                                      "http /view/huge.html?from=search&pn=51"}));
+}
+
+// On twenty threads at once, some fetch past the end before it is known; what
+// they bring is not taken.
+TEST_F(ProbeTest, AnInflatedCountCostsAFewBatchPagesAtMost) {
+  SimDocument document = Paged("inflated", 120);
+  document.totalPageNum = "1000000000000";
+  Service().AddDocument(document);
+  state.threadCount = 20;
+  EXPECT_EQ(ProbeDocument(ctx, DocService::ViewAddress(document.id)), ProbeKind::PagedDocument);
+  ASSERT_EQ(state.PageAddressList.size(), 120u);
+  EXPECT_EQ(state.PageAddressList.back(), DocService::ContentAddress(document, 120));
+  EXPECT_TRUE(state.result.unfetchedPages.Empty());
+  EXPECT_LE(ViewRequests().size(), 1u + 3u + 20u);
+}
+
+// Past the old cap of 10,000: every page is listed and the last one reads.
+TEST_F(ProbeTest, TwelveThousandPagesAreAllListed) {
+  state.threadCount = 20;
+  ASSERT_EQ(ProbeDocument(ctx, DocService::ViewAddress("gen12000")), ProbeKind::PagedDocument);
+  ASSERT_EQ(state.PageAddressList.size(), 12000u);
+  const SimDocument document = *Service().Document("gen12000");
+  EXPECT_EQ(state.PageAddressList.back(), DocService::ContentAddress(document, 12000));
+  EXPECT_TRUE(state.result.unfetchedPages.Empty());
+  EXPECT_EQ(ViewRequests().size(), 240u);
+
+  const PageFetch last = FetchPageContent(state.PageAddressList.back(), PageFetchPolicy{});
+  ASSERT_TRUE(last.answered);
+  EXPECT_EQ(PageFileText(LayoutPageItems(last.body), {true, false}),
+            sim::GeneratedPageFile("gen12000", 12000, false));
+}
+
+// A batch page that cannot be read keeps its pages' places: they have no
+// address, and the pages after them keep their numbers.
+TEST_F(ProbeTest, ABatchPageThatFailsLeavesItsPagesWithoutAnAddress) {
+  SimDocument document = Paged("lostbatch", 130);
+  Service().AddDocument(document);
+  Service().Server().Route("/view/lostbatch.html", [](const sim::RecordedRequest& request) {
+    if (request.Query().find("pn=51") != std::string::npos)
+      return sim::ScriptedReply::Status(500, "no");
+    return sim::ScriptedReply::Ok(
+        DocService::ViewPage(*Service().Document("lostbatch"),
+                             request.Query().find("pn=101") != std::string::npos ? 101 : 1),
+        "text/html; charset=gbk");
+  });
+  ASSERT_EQ(ProbeDocument(ctx, DocService::ViewAddress(document.id)), ProbeKind::PagedDocument);
+  ASSERT_EQ(state.PageAddressList.size(), 130u);
+  for (std::size_t i = 0; i < 130; ++i) {
+    const bool lost = i >= 50 && i < 100;
+    EXPECT_EQ(state.PageAddressList[i],
+              lost ? std::string() : DocService::ContentAddress(document, static_cast<int>(i) + 1))
+        << i;
+  }
 }
 
 TEST_F(ProbeTest, TextDocumentAddressUnescaped) {
@@ -378,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(Totals, BatchCountTest,
                          ::testing::Values(BatchCase{-5, 0}, BatchCase{0, 0}, BatchCase{50, 0},
                                            BatchCase{51, 1}, BatchCase{100, 1}, BatchCase{101, 2},
                                            BatchCase{150, 2}, BatchCase{151, 3},
-                                           BatchCase{1000000000000, 199}));
+                                           BatchCase{12000, 239}, BatchCase{1000000000000, 1999}));
 
 TEST(ProbeAddresses, BatchAndCanonical) {
   EXPECT_EQ(BatchPageAddress("ab", 101),

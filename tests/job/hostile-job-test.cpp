@@ -24,18 +24,14 @@ struct BodyCase {
   ProbeKind kind;
   std::vector<std::int32_t> failedPages;
   std::vector<std::string> imageFiles;  // under the document's image folder
+  int pages = 3;
 };
 
-class BodiesWithoutEnd : public ::testing::TestWithParam<BodyCase> {};
-
-TEST_P(BodiesWithoutEnd, EndTheAttemptAndTheJobGoesOn) {
-  const BodyCase& c = GetParam();
-  // The real limits are 64 MiB and two minutes; the rule is the same.
-  SetTransferLimitsForTesting({1 << 20, 800});
-  ScratchFolder scratch(std::string("bodies-") + c.name);
+void RunBodyCase(const BodyCase& c, const std::string& prefix) {
+  ScratchFolder scratch(prefix + c.name);
   Service();
   SetProgramDirectory(scratch.path().string());
-  sim::SimDocument document = sim::GeneratedDocument(std::string("body") + c.name, 3);
+  sim::SimDocument document = sim::GeneratedDocument(prefix + c.name, c.pages);
   document.title = testing::Gbk("无尽");
   c.fault(document);
   Service().AddDocument(document);
@@ -43,7 +39,7 @@ TEST_P(BodiesWithoutEnd, EndTheAttemptAndTheJobGoesOn) {
   JobHarness job;
   job.Configure(sim::DocService::ViewAddress(document.id), 3, false, false, c.images);
   std::future<void> run = std::async(std::launch::async, [&] { job.Run(); });
-  // Three attempts of 0.8 s each for one page, far below this.
+  // A few attempts of a few seconds each, far below this.
   ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 
   EXPECT_EQ(job.state.result.kind, c.kind);
@@ -58,6 +54,15 @@ TEST_P(BodiesWithoutEnd, EndTheAttemptAndTheJobGoesOn) {
     EXPECT_EQ(files, c.imageFiles);
   }
   SetProgramDirectory("");
+}
+
+class BodiesWithoutEnd : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(BodiesWithoutEnd, EndTheAttemptAndTheJobGoesOn) {
+  const BodyCase& c = GetParam();
+  // The real limits are 64 MiB and two minutes; the rule is the same.
+  SetTransferLimitsForTesting({1 << 20, 800});
+  RunBodyCase(c, "body");
   SetTransferLimitsForTesting({});
 }
 
@@ -95,6 +100,53 @@ INSTANTIATE_TEST_SUITE_P(
                                {},
                                {"2.png"}},
                       BodyCase{"TricklingPicture",
+                               [](auto& d) { d.pages[0].imageFault = sim::Fault::kTrickle; },
+                               true,
+                               ProbeKind::PagedDocument,
+                               {},
+                               {"2.png"}}),
+    [](const ::testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
+
+// Bodies that keep coming at a few bytes a second: under the slow-body rate
+// for its period fails the attempt, whatever path it is on, with the
+// two-minute cap as it is. The period is 30 s; 2 s here.
+class SlowBodies : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(SlowBodies, FailAsStalledAndTheJobGoesOn) {
+  SetTransferLimitsForTesting({kMaxBodyBytes, kAttemptDeadlineMs, kSlowBodyBytesPerSecond, 2});
+  RunBodyCase(GetParam(), "slow");
+  SetTransferLimitsForTesting({});
+}
+
+std::vector<std::int32_t> PageRange(std::int32_t first, std::int32_t last) {
+  std::vector<std::int32_t> pages;
+  for (std::int32_t page = first; page <= last; ++page) pages.push_back(page);
+  return pages;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SlowBodies,
+    ::testing::Values(BodyCase{"View",
+                               [](auto& d) { d.viewFault = sim::Fault::kTrickle; },
+                               false,
+                               ProbeKind::Failed,
+                               {},
+                               {}},
+                      // The batch page's pages have no address: they fail.
+                      BodyCase{"BatchPage",
+                               [](auto& d) { d.batchFault = sim::Fault::kTrickle; },
+                               false,
+                               ProbeKind::PagedDocument,
+                               PageRange(51, 60),
+                               {},
+                               60},
+                      BodyCase{"Page",
+                               [](auto& d) { d.pages[1].fault = sim::Fault::kTrickle; },
+                               false,
+                               ProbeKind::PagedDocument,
+                               {2},
+                               {}},
+                      BodyCase{"Picture",
                                [](auto& d) { d.pages[0].imageFault = sim::Fault::kTrickle; },
                                true,
                                ProbeKind::PagedDocument,

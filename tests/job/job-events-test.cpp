@@ -12,6 +12,7 @@
 #include "job-harness.h"
 #include "job/job-state.h"
 #include "job/job.h"
+#include "model/job-presenter.h"
 
 namespace tessaly {
 namespace {
@@ -56,6 +57,63 @@ class JobEventsTest : public ::testing::Test {
   EventLog log_;
   Job job_{log_};
 };
+
+// More pages than a job fetches: those it fetches are read, the rest are
+// named as not fetched and the job is partial, never done.
+TEST_F(JobEventsTest, PagesPastTheBoundAreReportedAndTheJobIsPartial) {
+  sim::SimDocument document = sim::GeneratedDocument("evbound", 130);
+  Service().AddDocument(document);
+  JobSettings settings = Settings(sim::DocService::ViewAddress("evbound"), 20);
+  settings.maxPages = 100;
+  Run(settings);
+  const FinishedEvent finished = Finished();
+  EXPECT_EQ(finished.outcome, JobOutcome::Partial);
+  EXPECT_EQ(finished.pageCount, 100);
+  EXPECT_TRUE(finished.failedPages.empty());
+  EXPECT_EQ(finished.unfetchedPages.first, 101);
+  EXPECT_EQ(finished.unfetchedPages.last, 130);
+  EXPECT_EQ(finished.text, sim::GeneratedDocumentText("evbound", 100, false));
+  EXPECT_EQ(FailedPageLines(finished.failedPages, finished.unfetchedPages),
+            TextList{Gbk("第101-130页提取失败")});
+}
+
+// The same document within the bound is done.
+TEST_F(JobEventsTest, PagesUpToTheBoundAreDone) {
+  Service().AddDocument(sim::GeneratedDocument("evwithin", 100));
+  JobSettings settings = Settings(sim::DocService::ViewAddress("evwithin"), 20);
+  settings.maxPages = 100;
+  Run(settings);
+  const FinishedEvent finished = Finished();
+  EXPECT_EQ(finished.outcome, JobOutcome::Done);
+  EXPECT_TRUE(finished.unfetchedPages.Empty());
+  EXPECT_EQ(finished.text, sim::GeneratedDocumentText("evwithin", 100, false));
+}
+
+// A batch view page that cannot be read: its pages fail, in their places.
+TEST_F(JobEventsTest, PagesOfALostBatchPageFailInTheirPlaces) {
+  sim::SimDocument document = sim::GeneratedDocument("evlost", 60);
+  document.batchFault = sim::Fault::kNotFound;
+  Service().AddDocument(document);
+  Run(Settings(sim::DocService::ViewAddress("evlost"), 20));
+  const FinishedEvent finished = Finished();
+  EXPECT_EQ(finished.outcome, JobOutcome::Partial);
+  EXPECT_EQ(finished.pageCount, 60);
+  std::vector<std::int32_t> lost;
+  for (std::int32_t page = 51; page <= 60; ++page) lost.push_back(page);
+  EXPECT_EQ(finished.failedPages, lost);
+  EXPECT_EQ(finished.text, sim::GeneratedDocumentText("evlost", 50, false));
+  EXPECT_EQ(FailedPageLines(finished.failedPages, finished.unfetchedPages),
+            TextList{Gbk("第51-60页提取失败")});
+}
+
+TEST(FailedPageLines, RunsOfThreeOrMoreAreOneLine) {
+  EXPECT_EQ(FailedPageLines({2, 3, 5, 6, 7, 9}, {}),
+            (TextList{Gbk("第2页提取失败"), Gbk("第3页提取失败"), Gbk("第5-7页提取失败"),
+                      Gbk("第9页提取失败")}));
+  EXPECT_EQ(FailedPageLines({4}, {100001, 1000000000000}),
+            (TextList{Gbk("第4页提取失败"), Gbk("第100001-1000000000000页提取失败")}));
+  EXPECT_TRUE(FailedPageLines({}, {}).empty());
+}
 
 TEST_F(JobEventsTest, AThreePageDocumentFromStartToFinish) {
   Service().AddDocument(sim::GeneratedDocument("ev3", 3));

@@ -483,6 +483,7 @@ void WindowJobTest::textDocumentDownloaded() {
   sim::TestServer files(sim::TestServer::Options{true, false});
   QVERIFY(files.Start());
   sim::ServedFile served;
+  served.lastModified = true;
   for (int line = 1; line <= 4000; ++line)
     served.content += Utf8ToGbk("第" + std::to_string(line) + "行文字\r\n");
   auto replyState = std::make_shared<sim::FileReplyState>();
