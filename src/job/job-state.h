@@ -104,7 +104,7 @@ class JobState {
   // Attempts per page and the time each may take.
   PageFetchPolicy pageFetch;
   // Pages beyond this count are not fetched but reported.
-  std::int64_t maxPages = 0;
+  std::int64_t maxPages = kMaxPageCount;
   // The job's result text, GBK; the job thread's own.
   Text text;
 
