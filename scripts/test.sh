@@ -31,6 +31,12 @@ run_build() {
 }
 
 run_build "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The job and download suites again, three times over in one process and in
+# shuffled order: a test that leans on what an earlier one left behind fails.
+for suite in job-tests download-tests; do
+  timeout 900 "$top/build/tests/$suite" \
+    --gtest_repeat=3 --gtest_shuffle --gtest_brief=1
+done
 run_build "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DTESSALY_SANITIZE=ON -DTESSALY_BUILD_BENCH=OFF
 
 # The threaded suites (web, download, model, job, ui, the command) under ThreadSanitizer.

@@ -97,6 +97,12 @@ void DocService::AddDocument(SimDocument document) {
   std::lock_guard lock(mutex_);
   const std::string id = document.id;
   documents_[id] = std::make_shared<const SimDocument>(std::move(document));
+  // A document added again starts over with its slow answers, as on its first
+  // run (a test repeated in one process).
+  const std::string prefix = id + "/";
+  for (auto it = contentRequests_.lower_bound(prefix);
+       it != contentRequests_.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+    it = contentRequests_.erase(it);
 }
 
 std::shared_ptr<const SimDocument> DocService::Document(const std::string& id) const {

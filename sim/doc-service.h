@@ -43,7 +43,8 @@ class DocService {
   // are read once: a process that has already made a request reloads them.
   void ExportEnvironment() const;
 
-  // Replaces a document of the same id. Ids "gen<N>" (N from 0 to 20000) not
+  // Replaces a document of the same id, whose pages' slow answers then count
+  // from none again. Ids "gen<N>" (N from 0 to 20000) not
   // added explicitly are served as GeneratedDocument(id, N).
   void AddDocument(SimDocument document);
   std::shared_ptr<const SimDocument> Document(const std::string& id) const;

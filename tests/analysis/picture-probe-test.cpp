@@ -15,6 +15,7 @@
 
 #include "analysis/document-probe.h"
 #include "doc-service.h"
+#include "shared-service.h"
 #include "web/web-settings.h"
 
 namespace tessaly {
@@ -25,12 +26,7 @@ using sim::DocService;
 using sim::RecordedRequest;
 using sim::ScriptedReply;
 
-DocService& Service() {
-  static DocService service;
-  static const bool started = service.Start();
-  if (!started) ADD_FAILURE() << "document service did not start";
-  return service;
-}
+using testing::Service;
 
 int PageOf(const RecordedRequest& request, const std::string& prefix) {
   return std::atoi(request.Path().substr(prefix.size()).c_str());

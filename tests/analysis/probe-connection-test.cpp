@@ -6,6 +6,7 @@
 
 #include "analysis/document-probe.h"
 #include "doc-service.h"
+#include "shared-service.h"
 #include "web/web-settings.h"
 
 namespace tessaly {
@@ -13,12 +14,7 @@ namespace {
 
 using sim::DocService;
 
-DocService& Service() {
-  static DocService service;
-  static const bool started = service.Start();
-  if (!started) ADD_FAILURE() << "document service did not start";
-  return service;
-}
+using testing::Service;
 
 TEST(ProbeConnection, BatchPagesFollowOneAnotherOnOneConnection) {
   Service().ExportEnvironment();

@@ -313,8 +313,14 @@ TEST(Cli, InterruptStopsTheJobAndKeepsTheTextSoFar) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  const std::string outPath = (scratch.path() / "stdout").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0);
   ASSERT_TRUE(WaitUntil([] { return testing::RequestsWithPathPrefix("/sim/content/cliint/") >= 2; }));
   kill(pid, SIGINT);
   int status = 0;
@@ -327,6 +333,15 @@ TEST(Cli, InterruptStopsTheJobAndKeepsTheTextSoFar) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_LT(testing::RequestsWithPathPrefix("/sim/content/cliint/"), 20u);
+  // The pages written are those done without a gap from page 1, none at all
+  // when page 1 was not done.
+  const std::string out = ReadFile(outPath);
+  std::string pages;
+  int written = 0;
+  while (written < 20 && pages.size() < out.size())
+    pages += GbkToUtf8(sim::GeneratedPageFile("cliint", ++written, false));
+  EXPECT_EQ(out, pages);
+  EXPECT_LT(written, 20) << "the interrupt came after every page was written";
 }
 
 }  // namespace

@@ -50,6 +50,10 @@ bool Eventually(Predicate predicate,
   return true;
 }
 
+// How long a stop may take: far above a loaded machine's delays, far below the
+// 10 s and more of the time-out a missed stop waits for.
+inline constexpr std::chrono::seconds kPromptly{5};
+
 class DownloadFixture : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -103,19 +103,14 @@ TEST_F(Transfer, ManyRangesOnSeveralThreadsAreEachFetchedOnce) {
   EXPECT_EQ(asked, plan);
 }
 
-std::vector<std::string> PlanOf(std::int64_t rangeCount, std::int32_t blockSize) {
-  std::vector<std::string> plan;
-  for (std::int64_t i = 0; i < rangeCount; ++i) plan.push_back(RangeText(i, rangeCount, blockSize));
-  return plan;
-}
-
 TEST(ClaimNextRange, OneThreadGetsThePlanInOrderThenNothing) {
   DownloadTaskState task;
   task.blockSize = 10240;
   task.rangeCount = task.unclaimedRanges = 6;
   std::vector<std::string> claimed;
   for (int i = 0; i < 6; ++i) claimed.push_back(task.ClaimNextRange());
-  EXPECT_EQ(claimed, PlanOf(6, 10240));
+  EXPECT_EQ(claimed, (std::vector<std::string>{"0-10239", "10240-20479", "20480-30719",
+                                               "30720-40959", "40960-51199", "51200-"}));
   EXPECT_EQ(claimed.back(), "51200-");
   EXPECT_EQ(task.ClaimNextRange(), "");
   EXPECT_EQ(task.unclaimedRanges.load(), 0);
@@ -125,7 +120,11 @@ TEST(ClaimNextRange, FiveThreadsShareThePlanEachRangeOnceEachInPlanOrder) {
   DownloadTaskState task;
   task.blockSize = 1024;
   task.rangeCount = task.unclaimedRanges = 20;
-  const std::vector<std::string> plan = PlanOf(20, 1024);
+  const std::vector<std::string> plan = {"0-1023",      "1024-2047",   "2048-3071",   "3072-4095",
+                                         "4096-5119",   "5120-6143",   "6144-7167",   "7168-8191",
+                                         "8192-9215",   "9216-10239",  "10240-11263", "11264-12287",
+                                         "12288-13311", "13312-14335", "14336-15359", "15360-16383",
+                                         "16384-17407", "17408-18431", "18432-19455", "19456-"};
   std::vector<std::vector<std::string>> perThread(5);
   std::vector<std::thread> threads;
   for (auto& mine : perThread) {

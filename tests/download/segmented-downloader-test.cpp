@@ -49,10 +49,12 @@ TEST_F(TaskObject, StatusBeforeStartAfterStartAndAfterDone) {
   EXPECT_EQ(status.totalSize, 25000);
   EXPECT_EQ(status.filePath, folder_);
   // The range probe is on the wire, unanswered.
-  ASSERT_TRUE(server_.WaitForRequests(before + 1, 2s));
+  ASSERT_TRUE(server_.WaitForRequests(before + 1, 5s));
   const auto begun = std::chrono::steady_clock::now();
   downloader.Abort();
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+  // Waiting the probe out would take 30 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, kPromptly);
+  EXPECT_FALSE(task_.managerThread.joinable());
   status = downloader.QueryStatus();
   EXPECT_EQ(status.phase, DownloadPhase::Failed);
   EXPECT_EQ(status.failure, DownloadFailure::Aborted);
@@ -88,11 +90,23 @@ TEST_F(TaskObject, ThreadCountOfZeroOrLessConfiguresOne) {
 
 TEST_F(TaskObject, PauseStopsProgressAndResumeRestartsIt) {
   const std::string content = PatternContent(60 * 10240);
+  // Ranges after the first three are answered only once the download has been
+  // paused, so it cannot end before the pause.
+  auto served = std::make_shared<const sim::ServedFile>(File(content));
+  auto replies = std::make_shared<sim::FileReplyState>();
+  auto paused = std::make_shared<std::atomic<bool>>(false);
+  server_.Route("/p/x.txt", [served, replies, paused](const sim::RecordedRequest& r) {
+    const std::string range = r.Header("Range");
+    if (r.method == "GET" && range.size() > 6 && std::stoll(range.substr(6)) >= 3 * 10240)
+      Eventually([&] { return paused->load(); });
+    return sim::FileReply(*served, *replies, r);
+  });
   SegmentedDownloader downloader(task_);
-  downloader.Configure(Request(files_.Serve("/p/x.txt", File(content)), 3));
+  downloader.Configure(Request(server_.HttpBase() + "/p/x.txt", 3));
   downloader.Start();
   ASSERT_TRUE(Eventually([&] { return downloader.QueryStatus().bytesDone > 0; }));
   downloader.Pause();
+  *paused = true;
   EXPECT_EQ(downloader.QueryStatus().phase, DownloadPhase::Paused);
   // Pause returns once no write can land; requests already sent may still arrive.
   const std::int64_t held = downloader.QueryStatus().BytesDone64();
@@ -117,11 +131,12 @@ TEST_F(TaskObject, PauseStopsProgressAndResumeRestartsIt) {
   EXPECT_EQ(downloader.QueryStatus().phase, DownloadPhase::Done);
 }
 
-TEST_F(TaskObject, AbortDuringATransferEndsEveryThreadWithinASecond) {
+TEST_F(TaskObject, AbortDuringATransferEndsEveryThreadPromptly) {
   sim::ServedFile file = File(PatternContent(25000));
   file.stallAlways = {10240};
   SegmentedDownloader downloader(task_);
   downloader.Configure(Request(files_.Serve("/abort/x.txt", file), 3));
+  task_.rangeAttemptSeconds = 30;
   downloader.Start();
   ASSERT_TRUE(Eventually([&] {
     for (const auto& request : files_.RequestsFor("/abort/x.txt")) {
@@ -131,7 +146,8 @@ TEST_F(TaskObject, AbortDuringATransferEndsEveryThreadWithinASecond) {
   }));
   const auto begun = std::chrono::steady_clock::now();
   downloader.Abort();
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+  // Waiting the stalled range out would take 30 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, kPromptly);
   EXPECT_FALSE(task_.managerThread.joinable());
   EXPECT_TRUE(task_.segmentThreads.empty());
   EXPECT_EQ(task_.runningSegments, 0);
@@ -151,7 +167,8 @@ TEST_F(TaskObject, DestroyingAPausedDownloaderEndsItsThreads) {
   ASSERT_EQ(task_.phase.load(), DownloadPhase::Paused);
   const auto begun = std::chrono::steady_clock::now();
   downloader.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+  // Threads left held at the gate would never end.
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, kPromptly);
   EXPECT_FALSE(task_.managerThread.joinable());
   EXPECT_EQ(task_.runningSegments, 0);
   EXPECT_EQ(task_.phase.load(), DownloadPhase::Failed);

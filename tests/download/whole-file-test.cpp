@@ -236,28 +236,31 @@ std::string ServeStalledGet(sim::TestServer& server, const std::string& path) {
                         });
 }
 
-TEST_F(WholeFile, CancelEndsAStalledGetWithinASecond) {
+TEST_F(WholeFile, CancelEndsAStalledGetPromptly) {
   SegmentedDownloader downloader(task_);
   downloader.Configure(Request(ServeStalledGet(server_, "/cs/x.txt"), 2));
   downloader.Start();
   ASSERT_TRUE(Eventually([&] { return downloader.QueryStatus().BytesDone64() == 5000; }));
   const auto begun = std::chrono::steady_clock::now();
   downloader.Cancel();
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+  // The GET's own time-out is 30 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, kPromptly);
+  EXPECT_FALSE(task_.managerBusy.load());
   const DownloadStatus status = downloader.QueryStatus();
   EXPECT_EQ(status.phase, DownloadPhase::Failed);
   EXPECT_EQ(status.failure, DownloadFailure::Cancelled);
   EXPECT_TRUE(FolderListing().empty());
 }
 
-TEST_F(WholeFile, AbortEndsAStalledGetWithinASecond) {
+TEST_F(WholeFile, AbortEndsAStalledGetPromptly) {
   SegmentedDownloader downloader(task_);
   downloader.Configure(Request(ServeStalledGet(server_, "/as/x.txt"), 2));
   downloader.Start();
   ASSERT_TRUE(Eventually([&] { return downloader.QueryStatus().BytesDone64() == 5000; }));
   const auto begun = std::chrono::steady_clock::now();
   downloader.Abort();
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+  // The GET's own time-out is 30 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, kPromptly);
   EXPECT_FALSE(task_.managerThread.joinable());
   const DownloadStatus status = downloader.QueryStatus();
   EXPECT_EQ(status.phase, DownloadPhase::Failed);
@@ -265,7 +268,7 @@ TEST_F(WholeFile, AbortEndsAStalledGetWithinASecond) {
   EXPECT_TRUE(FolderListing().empty());
 }
 
-TEST_F(WholeFile, CancelDuringAStalledProbeReturnsWithinASecond) {
+TEST_F(WholeFile, CancelDuringAStalledProbeReturnsPromptly) {
   struct Case {
     const char* name;
     bool stallEverything;  // else only the size probe
@@ -287,13 +290,16 @@ TEST_F(WholeFile, CancelDuringAStalledProbeReturnsWithinASecond) {
     }
     SegmentedDownloader downloader(task_);
     downloader.Configure(Request(address, 2));
+    // Either probe would wait 30 s for its answer.
+    task_.headProbeSeconds = 30;
     downloader.Start();
     ASSERT_TRUE(
         Eventually([&] { return files_.RequestsFor(path).size() >= c.requestsBeforeCancel; }));
     std::this_thread::sleep_for(100ms);
     const auto begun = std::chrono::steady_clock::now();
     downloader.Cancel();
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, kPromptly);
+    EXPECT_FALSE(task_.managerBusy.load());
     const DownloadStatus status = downloader.QueryStatus();
     EXPECT_EQ(status.phase, DownloadPhase::Failed);
     EXPECT_EQ(status.failure, DownloadFailure::Cancelled);

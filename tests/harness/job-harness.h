@@ -17,24 +17,18 @@
 
 #include "content-data.h"
 #include "doc-service.h"
+#include "held-answer.h"
 #include "job/job-state.h"
 #include "job/job-texts.h"
 #include "model/job-presenter.h"
 #include "model/window-model.h"
 #include "model/window-texts.h"
 #include "platform/codepage.h"
+#include "shared-service.h"
 #include "support/file-system.h"
 #include "web/web-settings.h"
 
 namespace tessaly::testing {
-
-inline sim::DocService& Service() {
-  static sim::DocService service;
-  // The CA file is written on first use, so before any test moves TMPDIR.
-  static const bool started = service.Start() && !service.CaBundlePath().empty();
-  if (!started) ADD_FAILURE() << "document service did not start";
-  return service;
-}
 
 inline Text Gbk(const char* utf8) { return Utf8ToGbk(utf8); }
 
@@ -162,27 +156,10 @@ inline std::size_t RequestsWithPathPrefix(const std::string& prefix) {
   return count;
 }
 
-// Holds the answer to one page's content until `release` says so or 10 s pass;
-// `heldOut` tells whether the 10 s ran out.
-struct HeldPage {
-  std::function<bool()> release;
-  std::atomic<bool> answered{false};
-  std::atomic<bool> heldOut{false};
-};
-
-inline std::shared_ptr<HeldPage> HoldPage(const sim::SimDocument& document, int page,
-                                          std::function<bool()> release) {
-  const auto held = std::make_shared<HeldPage>();
-  held->release = std::move(release);
-  const sim::SimPage content = document.pages[static_cast<std::size_t>(page - 1)];
-  Service().Server().RoutePrefix(
-      "/sim/content/" + document.id + "/" + std::to_string(page) + ".json",
-      [held, content, page](const sim::RecordedRequest&) {
-        held->heldOut = !WaitUntil(held->release, std::chrono::seconds(10));
-        held->answered = true;
-        return sim::ScriptedReply::Ok(sim::PageContentJson(content, page), "application/json");
-      });
-  return held;
+// Holds the answer to one page's content until `release` says so or 10 s pass.
+inline std::shared_ptr<HeldAnswer> HoldPage(const sim::SimDocument& document, int page,
+                                            std::function<bool()> release) {
+  return HoldPageOf(Service(), document, page, std::move(release));
 }
 
 }  // namespace tessaly::testing

@@ -16,6 +16,7 @@
 #include "pagetext/page-decode.h"
 #include "pagetext/page-layout.h"
 #include "platform/codepage.h"
+#include "shared-service.h"
 #include "web/cancel-token.h"
 #include "web/web-settings.h"
 
@@ -25,12 +26,7 @@ namespace {
 using sim::DocService;
 using sim::SimDocument;
 
-DocService& Service() {
-  static DocService service;
-  static const bool started = service.Start();
-  if (!started) ADD_FAILURE() << "document service did not start";
-  return service;
-}
+using testing::Service;
 
 // The view pages as they arrived, then the batch pages by their first page:
 // those are asked for at once, so they arrive in the order the threads send them.

@@ -183,6 +183,8 @@ std::vector<JobCase> Cases() {
                    {5}, sim::GeneratedDocumentText("e2ehuge", 2, false), ProbeKind::PagedDocument, 2, {}, {}});
   cases.push_back({"a page that never answers", Generated("e2estall", 3, [](auto& d) {
                      d.pages[1] = FaultPage(sim::Fault::kStall);
+                     // Half-second attempts over http: no handshake can use one up.
+                     d.contentScheme = "http";
                    }),
                    "", {3, false, false, 0.5}, sim::GeneratedPageFile("e2estall", 1, false) + sim::GeneratedPageFile("e2estall", 3, false),
                    ProbeKind::PagedDocument, 3, {2},

@@ -9,6 +9,7 @@
 #include "doc-service.h"
 #include "event-log.h"
 #include "platform/codepage.h"
+#include "shared-service.h"
 #include "support/file-system.h"
 #include "support/progress-math.h"
 #include "web/web-settings.h"
@@ -22,12 +23,7 @@ using sim::SimDocument;
 using sim::SimItem;
 using sim::SimPage;
 
-DocService& Service() {
-  static DocService service;
-  static const bool started = service.Start();
-  if (!started) ADD_FAILURE() << "document service did not start";
-  return service;
-}
+using testing::Service;
 
 std::size_t RequestsFor(const std::string& path) {
   std::size_t count = 0;
@@ -53,9 +49,11 @@ class PageDecodeFixture {
   }
 
   // Serves `pages` as a document and points the job's list at it.
-  void Serve(const std::string& id, std::vector<SimPage> pages) {
+  void Serve(const std::string& id, std::vector<SimPage> pages,
+             const std::string& scheme = "https") {
     SimDocument document;
     document.id = id;
+    document.contentScheme = scheme;
     document.pages = std::move(pages);
     state.PageAddressList.clear();
     for (int page = 1; page <= static_cast<int>(document.pages.size()); ++page) {
@@ -98,6 +96,9 @@ struct DecodeCase {
   PageOutcome outcome;
   std::size_t requests;
   PageFetchPolicy policy = kQuick;
+  // Attempts too short for a TLS handshake on a loaded machine go over http,
+  // so each one reaches the server.
+  const char* scheme = "https";
 };
 
 class PageDecodeTest : public PageDecodeFixture, public ::testing::TestWithParam<DecodeCase> {};
@@ -105,7 +106,7 @@ class PageDecodeTest : public PageDecodeFixture, public ::testing::TestWithParam
 TEST_P(PageDecodeTest, FileOutcomeAndRequests) {
   const DecodeCase& c = GetParam();
   const std::string id = std::string("dec") + c.name;
-  Serve(id, {c.page});
+  Serve(id, {c.page}, c.scheme);
   state.deleteBlankLines = c.deleteBlankLines;
   state.trimLines = c.trimLines;
   EXPECT_EQ(DecodePage(ctx, 1, c.policy), c.outcome);
@@ -149,9 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"NoItemList", Faulty(Fault::kNoItemList), true, false, "",
                    PageOutcome::kNoItemList, 1},
         DecodeCase{"NeverAnswers", Faulty(Fault::kStall), true, false, "", PageOutcome::kNoAnswer,
-                   3, kShort},
+                   3, kShort, "http"},
         DecodeCase{"ClosedWithoutAnswer", Faulty(Fault::kClose), true, false, "",
-                   PageOutcome::kNoAnswer, 3, kShort}),
+                   PageOutcome::kNoAnswer, 3, kShort, "http"}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 class PageDecodeSingle : public PageDecodeFixture, public ::testing::Test {};

@@ -84,7 +84,7 @@ TEST(PictureFetch, ArrivalOutOfOrderIsWrittenAndCountedInListOrder) {
   job.Run();
 
   EXPECT_GE(fetches.most.load(), 2) << "the pictures were fetched one after another";
-  const auto folder = scratch.path() / GbkToUtf8(Text(texts::kImageRoot)) / GbkToUtf8(Gbk("乱序"));
+  const auto folder = scratch.path() / "提取到的图片" / "乱序";
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     names.push_back(entry.path().filename());
@@ -108,18 +108,18 @@ TEST(PictureFetch, ArrivalOutOfOrderIsWrittenAndCountedInListOrder) {
   // The counter and the percentage advance once per picture, in list order.
   std::vector<Text> counters, percents;
   for (const Text& text : job.TextsOf(Control::标签3))
-    if (text.find(Text(texts::kImageCounterMiddle)) != Text::npos) counters.push_back(text);
+    if (text.find(Gbk("张/共")) != Text::npos) counters.push_back(text);
   for (const Text& text : job.TextsOf(Control::标签4))
-    if (text.rfind(Text(texts::kSavingImages), 0) == 0 && text.size() > texts::kSavingImages.size())
+    if (text.rfind(Gbk("正在提取图片..."), 0) == 0 && text != Gbk("正在提取图片..."))
       percents.push_back(text);
-  std::vector<Text> expectedCounters, expectedPercents;
-  for (int l = 1; l <= count; ++l) {
-    expectedCounters.push_back(Text(texts::kCounterOpen) + IntegerToText(l) +
-                               Text(texts::kImageCounterMiddle) + IntegerToText(count) +
-                               Text(texts::kImageCounterClose));
-    expectedPercents.push_back(Text(texts::kSavingImages) + IntegerToText(PercentOf(l, count)) +
-                               "%");
-  }
+  const std::vector<Text> expectedCounters = {Gbk("（第1张/共8张）"), Gbk("（第2张/共8张）"),
+                                              Gbk("（第3张/共8张）"), Gbk("（第4张/共8张）"),
+                                              Gbk("（第5张/共8张）"), Gbk("（第6张/共8张）"),
+                                              Gbk("（第7张/共8张）"), Gbk("（第8张/共8张）")};
+  const std::vector<Text> expectedPercents = {
+      Gbk("正在提取图片...13%"), Gbk("正在提取图片...25%"), Gbk("正在提取图片...38%"),
+      Gbk("正在提取图片...50%"), Gbk("正在提取图片...63%"), Gbk("正在提取图片...75%"),
+      Gbk("正在提取图片...88%"), Gbk("正在提取图片...100%")};
   EXPECT_EQ(counters, expectedCounters);
   EXPECT_EQ(percents, expectedPercents);
   EXPECT_EQ(job.Opened().size(), 1u);

@@ -123,7 +123,7 @@ TEST_F(TextDocument, AFailedDownloadEndsThePollingWithItsReason) {
   const auto begun = std::chrono::steady_clock::now();
   Run(files_.Serve("/nr/x.txt", file), "报告", 4);
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
-  const Text reason = DownloadFailureText(DownloadFailure::NoSize);
+  const Text reason = Utf8ToGbk("下载失败：服务器没有给出文件大小");
   EXPECT_EQ(state_.result.downloadFailureReason, reason);
   EXPECT_EQ(state_.text, reason);
   const auto texts = events_.Of<TextEvent>();

@@ -42,13 +42,14 @@ class StopJobTest : public ::testing::Test {
 };
 
 TEST_F(StopJobTest, WhileTheViewPageIsFetched) {
-  sim::SimDocument document = sim::GeneratedDocument("stopview", 3);
-  document.latency = 3s;
+  const sim::SimDocument document = sim::GeneratedDocument("stopview", 3);
   Service().AddDocument(document);
+  // The view page is answered only after the job's thread has ended.
+  const auto ended = testing::Flag();
+  const auto view = testing::HoldView(Service(), document, [ended] { return ended->load(); });
   job.Configure(sim::DocService::ViewAddress("stopview"), 5);
   job.presenter.ClickExtractButton();
   ASSERT_TRUE(WaitUntil([] { return RequestsWithPathPrefix("/view/stopview") >= 1; }));
-  const auto started = std::chrono::steady_clock::now();
   PressStop();
   const std::size_t changesAtStop = job.LogSize();
 
@@ -62,8 +63,9 @@ TEST_F(StopJobTest, WhileTheViewPageIsFetched) {
   EXPECT_FALSE(job.state.PageQueueOpen());
 
   job.presenter.WaitForJob();
-  // The cancelled fetch ends the thread long before the 3 s answer.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+  *ended = true;
+  ASSERT_TRUE(WaitUntil([&] { return view->answered.load(); }));
+  EXPECT_FALSE(view->heldOut.load()) << "the job waited for the view page's answer";
   EXPECT_EQ(job.state.result.workersStarted, 0);
   EXPECT_EQ(RequestsWithPathPrefix("/sim/content/stopview/"), 0u);
   std::this_thread::sleep_for(200ms);
@@ -78,12 +80,13 @@ TEST_F(StopJobTest, WhileTheViewPageIsFetched) {
 }
 
 TEST_F(StopJobTest, WhileFiveWorkersConvertPages) {
-  sim::SimDocument document = sim::GeneratedDocument("stopwork", 30);
-  for (auto& page : document.pages) {
-    page.slowAnswers = 1;
-    page.slowDelay = 600ms;
-  }
+  const sim::SimDocument document = sim::GeneratedDocument("stopwork", 30);
   Service().AddDocument(document);
+  // The five workers' first pages are answered only once the stop has begun.
+  const auto stopping = testing::Flag();
+  std::vector<std::shared_ptr<testing::HeldAnswer>> held;
+  for (int page = 1; page <= 5; ++page)
+    held.push_back(testing::HoldPage(document, page, [stopping] { return stopping->load(); }));
   struct Seen {
     int busy;
     bool overlay;
@@ -93,6 +96,7 @@ TEST_F(StopJobTest, WhileFiveWorkersConvertPages) {
   job.window.SetPendingEventsHook([&] {
     seen.push_back({job.state.ActiveWorkerCount.load(), job.window.IsVisible(Control::标签6),
                     job.window.GetText(Control::标签6)});
+    *stopping = true;
   });
   job.Configure(sim::DocService::ViewAddress("stopwork"), 5);
   job.presenter.ClickExtractButton();
@@ -119,6 +123,7 @@ TEST_F(StopJobTest, WhileFiveWorkersConvertPages) {
   EXPECT_GE(claimed, 5u);
   EXPECT_LT(claimed, 30u);
   EXPECT_EQ(job.state.pagesDone, static_cast<std::int32_t>(claimed));
+  for (const auto& page : held) EXPECT_FALSE(page->heldOut.load());
 
   job.presenter.WaitForJob();
   std::this_thread::sleep_for(300ms);
@@ -152,12 +157,20 @@ TEST_F(StopJobTest, WhileImagesAreSaved) {
   sim::SimDocument document = sim::GeneratedDocument("stopimg", 8);
   for (auto& page : document.pages) page.imageBytes = 1500;
   document.title = Gbk("停图");
-  document.latency = 150ms;
   Service().AddDocument(document);
-  // Two threads fetch two pictures at a time, so some are still on their way
-  // when the stop comes.
+  // Every size is answered; the pictures from the third on are sent only once
+  // the stop has been pressed, so they are still on their way when it comes.
+  const auto stopped = testing::Flag();
+  const std::string prefix = "/sim/image/stopimg/";
+  Service().Server().RoutePrefix(prefix, [stopped, prefix](const sim::RecordedRequest& request) {
+    const int page = std::atoi(request.Path().substr(prefix.size()).c_str());
+    // The size probe sends no agent; the fetch does.
+    if (page >= 3 && request.HasHeader("User-Agent"))
+      WaitUntil([stopped] { return stopped->load(); });
+    return sim::ScriptedReply::Ok(sim::MakePng(1500, static_cast<unsigned>(page)), "image/png");
+  });
   job.Configure(sim::DocService::ViewAddress("stopimg"), 2, false, false, true);
-  const auto folder = scratch_.path() / GbkToUtf8(Text(texts::kImageRoot)) / GbkToUtf8(Gbk("停图"));
+  const auto folder = scratch_.path() / "提取到的图片" / "停图";
   auto images = [&] {
     std::size_t count = 0;
     std::error_code error;
@@ -170,10 +183,11 @@ TEST_F(StopJobTest, WhileImagesAreSaved) {
   ASSERT_TRUE(WaitUntil([&] { return images() >= 2; }, 30s));
   PressStop();
   const std::size_t saved = images();
+  *stopped = true;
   job.presenter.WaitForJob();
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(images(), saved);
-  EXPECT_LT(saved, 8u);
+  EXPECT_EQ(saved, 2u);
   EXPECT_TRUE(job.Opened().empty());
   EXPECT_EQ(job.window.GetText(Control::按钮1), Gbk("提取"));
   EXPECT_FALSE(job.window.IsVisible(Control::标签4));

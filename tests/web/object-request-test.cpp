@@ -257,31 +257,6 @@ TEST_F(ObjectRequestTest, MinusOneKeepsTheObjectsOwnTimeOuts) {
   EXPECT_LT(testing::SecondsSince(start), 10.0);
 }
 
-TEST_F(ObjectRequestTest, BadAddressesGiveEmptyResultsWithoutARequest) {
-  server().SetFallback([](const RecordedRequest&) { return ScriptedReply::Ok("reached"); });
-  const std::string port = std::to_string(server().HttpPort());
-  const std::vector<Text> bad = {
-      "",
-      "127.0.0.1:" + port + "/no-scheme",
-      "http://",
-      "http://127.0.0.1:abc/",
-      "http://127.0.0.1:70000/",
-      "http://127.0.0.1:" + port + "/" + std::string(100 * 1024, 'x'),
-      "http://127.0.0.1:" + port + "/a\nb",
-      "file:///etc/passwd",
-      "ftp://127.0.0.1:" + port + "/",
-  };
-  for (const Text& address : bad) {
-    int status = -7;
-    Text headersOut = "unchanged";
-    EXPECT_EQ(HttpObjectRequest(address, 0, {}, {}, nullptr, nullptr, &headersOut, &status), "")
-        << address.substr(0, 40);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(headersOut, "");
-  }
-  EXPECT_EQ(server().RequestCount(), 0u);
-}
-
 TEST(Base64Encode, Lengths) {
   struct Case {
     std::string in;

@@ -5,6 +5,8 @@
 
 #include "platform/codepage.h"
 #include "web-test-server.h"
+#include "web/http-object-request.h"
+#include "web/remote-content-length.h"
 #include "web/web-page-request.h"
 
 namespace tessaly {
@@ -14,9 +16,13 @@ using sim::RecordedRequest;
 using sim::ScriptedReply;
 using testing::WebTest;
 
-const std::string kAgentLine = "User-Agent: " + std::string(kDefaultPageAgent);
+const std::string kAgentLine =
+    "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1; 2Pac; .NET CLR 2.0.50727; "
+    ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022)";
 
-TEST(PageAgent, DefaultAgentIsTheDocumentedText) { EXPECT_EQ(kDefaultPageAgent.size(), 120u); }
+TEST(PageAgent, DefaultAgentIsTheDocumentedText) {
+  EXPECT_EQ("User-Agent: " + std::string(kDefaultPageAgent), kAgentLine);
+}
 
 class PageRequestTest : public WebTest {};
 
@@ -332,33 +338,71 @@ TEST_F(PageRequestTest, NamedProxyForHttpElseTheEnvironmentsProxy) {
   ReloadWebSettingsForTesting();
 }
 
-TEST_F(PageRequestTest, BadAddressesReturnEmptyWithoutARequest) {
+// Addresses a request path does not send: each gives its path's empty result
+// and reaches no server.
+TEST_F(PageRequestTest, BadAddressesGiveNothingWithoutARequestOnEachPath) {
   server().SetFallback([](const RecordedRequest&) { return ScriptedReply::Ok("reached"); });
   const std::string port = std::to_string(server().HttpPort());
-  const std::vector<Text> bad = {
-      "",
-      "http://",
-      "https:///path",
-      "http://127.0.0.1:abc/x",
-      "http://127.0.0.1:65536/x",
-      "http://127.0.0.1:99999/x",
-      "http://127.0.0.1:" + port + "/" + std::string(100 * 1024, 'a'),
-      "http://127.0.0.1:" + port + "/a\r\nX-Injected: 1",
-      "http://127.0.0.1:" + port + "/a\x01",
-      std::string("http://127.0.0.1:") + port + std::string("/a\0b", 4),
-      "http://user@127.0.0.1:" + port + "/",
+  const std::string here = "http://127.0.0.1:" + port;
+  enum Paths : unsigned { kPage = 1, kObject = 2, kLength = 4, kEvery = 7 };
+  struct Case {
+    Text address;
+    unsigned paths;  // those that refuse it
   };
-  for (const Text& address : bad) {
-    const PageResponse response =
-        WebPageRequest({.address = address, .cookies = "keep=1; me=2", .extraHeaders = "X: y"});
-    EXPECT_FALSE(response.finished) << address.substr(0, 60);
-    EXPECT_EQ(response.body, "") << address.substr(0, 60);
-    EXPECT_EQ(response.cookies, "keep=1; me=2");
-    EXPECT_EQ(response.extraHeaders, "X: y");
-    EXPECT_EQ(response.rawHeaders, "");
-    EXPECT_EQ(response.location, "");
+  const std::vector<Case> cases = {
+      {"", kEvery},
+      {"http://", kEvery},
+      {"https:///path", kEvery},
+      {"127.0.0.1:" + port + "/no-scheme", kObject | kLength},
+      {"no-scheme/x", kObject | kLength},
+      {"http://:80/", kEvery},
+      {"http://127.0.0.1:abc/x", kEvery},
+      {"http://127.0.0.1:port/", kEvery},
+      {"http://127.0.0.1:65536/x", kEvery},
+      {"http://127.0.0.1:70000/", kEvery},
+      {"http://127.0.0.1:99999/x", kEvery},
+      {"http://127.0.0.1:1234567/", kEvery},
+      {here + "/" + std::string(100 * 1024, 'a'), kEvery},
+      {"http://127.0.0.1/" + std::string(100 * 1024, 'q'), kEvery},
+      {here + "/a\r\nX-Injected: 1", kEvery},
+      {here + "/a\nb", kEvery},
+      {here + "/a\x01", kEvery},
+      {"http://127.0.0.1/\x7f", kEvery},
+      {here + std::string("/a\0b", 4), kEvery},
+      {"http://user@127.0.0.1:" + port + "/", kPage},
+      {"file:///etc/passwd", kEvery},
+      {"ftp://127.0.0.1:" + port + "/", kEvery},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address.substr(0, 60));
+    if (c.paths & kPage) {
+      server().ClearRequests();
+      const PageResponse response = WebPageRequest(
+          {.address = c.address, .cookies = "keep=1; me=2", .extraHeaders = "X: y"});
+      EXPECT_FALSE(response.finished);
+      EXPECT_EQ(response.body, "");
+      EXPECT_EQ(response.cookies, "keep=1; me=2");
+      EXPECT_EQ(response.extraHeaders, "X: y");
+      EXPECT_EQ(response.rawHeaders, "");
+      EXPECT_EQ(response.location, "");
+      EXPECT_EQ(server().RequestCount(), 0u) << "page";
+    }
+    if (c.paths & kObject) {
+      server().ClearRequests();
+      int status = -7;
+      Text headersOut = "unchanged";
+      EXPECT_EQ(HttpObjectRequest(c.address, 0, {}, {}, nullptr, nullptr, &headersOut, &status),
+                "");
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(headersOut, "");
+      EXPECT_EQ(server().RequestCount(), 0u) << "object";
+    }
+    if (c.paths & kLength) {
+      server().ClearRequests();
+      EXPECT_EQ(RemoteContentLength(c.address), 0);
+      EXPECT_EQ(server().RequestCount(), 0u) << "content length";
+    }
   }
-  EXPECT_EQ(server().RequestCount(), 0u);
 }
 
 TEST_F(PageRequestTest, RefusedConnectionGivesEmptyResultsButRunsTheScan) {

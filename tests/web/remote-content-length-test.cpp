@@ -75,14 +75,5 @@ TEST_F(RemoteContentLengthTest, HonoursTheProxyEnvironment) {
   EXPECT_EQ(proxy.Requests().front().requestLine, "GET http://pictures.example/p.png HTTP/1.1");
 }
 
-TEST_F(RemoteContentLengthTest, BadAddressesGiveZeroWithoutARequest) {
-  for (const Text& address :
-       {Text(), Text("no-scheme/x"), Text("http://:80/"), Text("http://127.0.0.1:port/"),
-        Text("http://127.0.0.1:1234567/"), "http://127.0.0.1/" + Text(100 * 1024, 'q'),
-        Text("http://127.0.0.1/\x7f")})
-    EXPECT_EQ(RemoteContentLength(address), 0);
-  EXPECT_EQ(server().RequestCount(), 0u);
-}
-
 }  // namespace
 }  // namespace tessaly

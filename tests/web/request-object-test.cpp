@@ -28,7 +28,7 @@ TEST_F(RequestObjectTest, WithoutCallerHeadersOnlyHostAndItsAgentAreSent) {
   const RecordedRequest request = OnlyRequest();
   const std::vector<std::string> expected = {
       "Host: 127.0.0.1:" + std::to_string(server().HttpPort()),
-      "User-Agent: " + std::string(kDefaultObjectAgent)};
+      "User-Agent: Mozilla/4.0 (compatible; Tessaly/" TESSALY_VERSION ")"};
   EXPECT_EQ(request.headerLines, expected);
 }
 
@@ -54,9 +54,10 @@ TEST_F(RequestObjectTest, HeadersSetInOrderAndRangeProbe) {
   EXPECT_EQ(object.ResponseBody(), "");
   const RecordedRequest probe = OnlyRequest();
   EXPECT_EQ(probe.requestLine, "HEAD /file.txt HTTP/1.1");
-  EXPECT_EQ(std::vector<std::string>(probe.headerLines.begin() + 1, probe.headerLines.end()),
-            (std::vector<std::string>{"User-Agent: " + std::string(kDefaultObjectAgent),
-                                      "Range: bytes=0-1", "Accept: */*"}));
+  EXPECT_EQ(
+      std::vector<std::string>(probe.headerLines.begin() + 1, probe.headerLines.end()),
+      (std::vector<std::string>{"User-Agent: Mozilla/4.0 (compatible; Tessaly/" TESSALY_VERSION ")",
+                                "Range: bytes=0-1", "Accept: */*"}));
 
   // Open drops the previous request's headers.
   server().ClearRequests();
@@ -98,10 +99,11 @@ TEST_F(RequestObjectTest, WaitForResponseOnAStalledServerGivesUpAfterItsTime) {
   EXPECT_FALSE(object.WaitForResponse(1));
   const double seconds = SecondsSince(start);
   EXPECT_GE(seconds, 0.95);
-  EXPECT_LT(seconds, 1.5);
+  // The transfer's own stall time-out is 30 s.
+  EXPECT_LT(seconds, 6.0);
   EXPECT_EQ(object.ResponseBody(), "");
   EXPECT_EQ(object.Status(), 0);
-  EXPECT_TRUE(server().WaitForRequests(1, std::chrono::milliseconds(1000)));
+  EXPECT_TRUE(server().WaitForRequests(1, std::chrono::milliseconds(5000)));
 }
 
 TEST_F(RequestObjectTest, HeadersWithoutTheWholeBodyAreNotAResponse) {
@@ -149,8 +151,9 @@ TEST_F(RequestObjectTest, FailedRequestReturnsFalseAtOnce) {
   ASSERT_TRUE(object.Open("GET", "http://127.0.0.1:" + std::to_string(freePort) + "/", true));
   object.Send();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(object.WaitForResponse(5));
-  EXPECT_LT(SecondsSince(start), 1.0);
+  // Far more than a refused connection takes on a loaded machine.
+  EXPECT_FALSE(object.WaitForResponse(30));
+  EXPECT_LT(SecondsSince(start), 6.0);
 }
 
 TEST_F(RequestObjectTest, CertificatesAreVerifiedEvenWhenErrorsAreToBeIgnored) {

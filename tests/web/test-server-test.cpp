@@ -110,7 +110,8 @@ TEST(TestServer, StopEndsStalledConnectionsPromptly) {
   ASSERT_TRUE(server.WaitForRequests(1, std::chrono::milliseconds(2000)));
   const auto start = std::chrono::steady_clock::now();
   server.Stop();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  // A stall that Stop left alone would last until the client closes.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 6.0);
   EXPECT_EQ(client.Read(1), "");
 }
 

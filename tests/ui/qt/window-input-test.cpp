@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 // moc cannot read the controls' Chinese identifiers.
 #ifndef Q_MOC_RUN
 #include "doc-service.h"
+#include "held-answer.h"
 #include "job/job-gate.h"
 #include "job/job-state.h"
 #include "model/job-presenter.h"
@@ -61,8 +63,8 @@ class WindowInputTest : public QObject {
   void enterExtracts_data();
   void enterExtracts();
   void enterDoesNotStopAJob();
-  void escapeStopsAJob_data();
-  void escapeStopsAJob();
+  void stopWhileViewPageIsFetched_data();
+  void stopWhileViewPageIsFetched();
   void escapeWhenIdle();
   void tabLeavesResultBox();
   void undoAfterJob();
@@ -119,42 +121,57 @@ void WindowInputTest::enterDoesNotStopAJob() {
   QCOMPARE(f.model.GetText(Control::编辑框1), sim::GeneratedDocumentText("enterslow", 2, false));
 }
 
-void WindowInputTest::escapeStopsAJob_data() {
-  QTest::addColumn<int>("focus");
-  QTest::newRow("in the address box") << int(Control::编辑框2);
-  QTest::newRow("in the result box") << int(Control::编辑框1);
-  QTest::newRow("on the thread box") << int(Control::组合框1);
+void WindowInputTest::stopWhileViewPageIsFetched_data() {
+  QTest::addColumn<int>("focus");  // where Escape is pressed; -1: the button is clicked
+  QTest::newRow("button clicked") << -1;
+  QTest::newRow("Escape in the address box") << int(Control::编辑框2);
+  QTest::newRow("Escape in the result box") << int(Control::编辑框1);
+  QTest::newRow("Escape on the thread box") << int(Control::组合框1);
 }
 
-void WindowInputTest::escapeStopsAJob() {
+void WindowInputTest::stopWhileViewPageIsFetched() {
   QFETCH(int, focus);
-  const std::string id = "escape" + std::to_string(focus);
-  sim::SimDocument document = sim::GeneratedDocument(id, 3);
-  document.latency = 1500ms;
+  const std::string id = "stopview" + std::to_string(focus + 1);
+  const sim::SimDocument document = sim::GeneratedDocument(id, 3);
   service_.AddDocument(document);
   service_.ClearRequests();
+  // The view page is answered only after the job's thread has ended.
+  const auto ended = std::make_shared<std::atomic<bool>>(false);
+  const auto view =
+      tessaly::testing::HoldView(service_, document, [ended] { return ended->load(); });
 
   Fixture f;
   QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
-  QTest::keyClicks(f.Address(), QString::fromStdString(sim::DocService::ViewAddress(id)));
-  QTest::mouseClick(f.Button(), Qt::LeftButton);
+  f.Start(sim::DocService::ViewAddress(id), 5);
   QCOMPARE(f.Button()->text(), QStringLiteral("停止"));
   QVERIFY(service_.Server().WaitForRequests(1, 5s));
+  QTRY_VERIFY(f.Widget(Control::标签4)->isVisible());
+  QCOMPARE(f.Result()->toPlainText(), QString());
 
-  QWidget* target = f.window->ControlWidget(static_cast<Control>(focus));
-  target->setFocus(Qt::OtherFocusReason);
-  QCOMPARE(QApplication::focusWidget(), target);
-  QElapsedTimer clock;
-  clock.start();
-  QTest::keyClick(target, Qt::Key_Escape);
-  QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-  QTRY_VERIFY_WITH_TIMEOUT(f.Idle(), 1000);
-  QVERIFY(!f.Widget(Control::标签4)->isVisible());
+  if (focus < 0) {
+    QTest::mouseClick(f.Button(), Qt::LeftButton);
+  } else {
+    QWidget* target = f.window->ControlWidget(static_cast<Control>(focus));
+    target->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, Qt::Key_Escape);
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(f.Idle(), 5000);
+  // The stop does not wait for the answer: the job's thread ends while it is held.
+  f.presenter.WaitForJob();
+  *ended = true;
+  QVERIFY(RunLoopUntil([&] { return view->answered.load(); }, 15000));
+  QVERIFY2(!view->heldOut.load(), "the job waited for the view page's answer");
 
-  // The view page answered later starts no page.
-  QTest::qWait(1800);
+  // The answer that came later starts no page and changes nothing.
+  QCoreApplication::processEvents();
   QCOMPARE(ContentRequests(service_, id), 0);
   QCOMPARE(f.Result()->toPlainText(), QString());
+  QVERIFY(f.Idle());
+  QVERIFY(!f.Widget(Control::标签4)->isVisible());
+  QVERIFY(!f.Widget(Control::标签3)->isVisible());
+  QVERIFY(!f.Widget(Control::标签6)->isVisible());
+  QCOMPARE(f.Widget(Control::标签2)->geometry(), QRect(17, 544, 670, 8));
 }
 
 void WindowInputTest::escapeWhenIdle() {

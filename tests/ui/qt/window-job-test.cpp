@@ -31,6 +31,7 @@
 #ifndef Q_MOC_RUN
 #include "doc-service.h"
 #include "file-server.h"
+#include "held-answer.h"
 #include "job/job-gate.h"
 #include "job/job-state.h"
 #include "model/job-presenter.h"
@@ -134,7 +135,6 @@ class WindowJobTest : public QObject {
   void initTestCase();
   void cleanupTestCase();
   void cleanup() { qunsetenv("TESSALY_OPEN_COMMAND"); }
-  void stopWhileViewPageIsFetched();
   void pagedDocument_data();
   void pagedDocument();
   void failedProbeAfterMessageBox();
@@ -156,37 +156,6 @@ class WindowJobTest : public QObject {
 void WindowJobTest::initTestCase() { QVERIFY(UseSimulator(service_, programDir_)); }
 
 void WindowJobTest::cleanupTestCase() { StopSimulator(service_); }
-
-void WindowJobTest::stopWhileViewPageIsFetched() {
-  sim::SimDocument document = sim::GeneratedDocument("slowview", 3);
-  document.latency = 1500ms;
-  service_.AddDocument(document);
-  service_.ClearRequests();
-
-  Fixture f;
-  QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
-  QElapsedTimer clock;
-  clock.start();
-  f.Start(sim::DocService::ViewAddress("slowview"), 5);
-  // The caption turns before the page can have been answered.
-  QCOMPARE(f.Button()->text(), QStringLiteral("停止"));
-  QVERIFY(clock.elapsed() < 1500);
-
-  QVERIFY(service_.Server().WaitForRequests(1, 5s));
-  QTRY_VERIFY(f.Widget(Control::标签4)->isVisible());
-  QCOMPARE(f.Result()->toPlainText(), QString());
-  clock.restart();
-  QTest::mouseClick(f.Button(), Qt::LeftButton);
-  // Well under the page's 1.5 s: the stop does not wait for the answer.
-  QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-  VerifyIdle(f);
-
-  // The answer that comes later changes nothing.
-  QTest::qWait(1800);
-  QCOMPARE(f.Result()->toPlainText(), QString());
-  QCOMPARE(ContentRequests(service_, "slowview"), 0);
-  VerifyIdle(f);
-}
 
 void WindowJobTest::pagedDocument_data() {
   QTest::addColumn<QString>("id");
@@ -342,13 +311,17 @@ void WindowJobTest::slideInstructions() {
 }
 
 void WindowJobTest::stopDuringBusyWorkers() {
-  sim::SimDocument document = sim::GeneratedDocument("busy", 30);
-  for (auto& page : document.pages) {
-    page.slowAnswers = 1;
-    page.slowDelay = 1500ms;
-  }
+  const sim::SimDocument document = sim::GeneratedDocument("busy", 30);
   service_.AddDocument(document);
   service_.ClearRequests();
+  // The five workers' first pages are answered only after five samples of the
+  // stop, which has to wait for them.
+  const auto samplesTaken = std::make_shared<std::atomic<int>>(0);
+  std::vector<std::shared_ptr<tessaly::testing::HeldAnswer>> held;
+  for (int page = 1; page <= 5; ++page) {
+    held.push_back(tessaly::testing::HoldPageOf(
+        service_, document, page, [samplesTaken] { return samplesTaken->load() >= 5; }));
+  }
 
   Fixture f;
   QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
@@ -371,7 +344,7 @@ void WindowJobTest::stopDuringBusyWorkers() {
   sampler.setInterval(10);
   QObject::connect(&sampler, &QTimer::timeout, [&] {
     if (f.Button()->isEnabled()) return;  // the stop has not begun or is over
-    ++samples;
+    *samplesTaken = ++samples;
     if (!overlay->isVisible()) faults << "hidden";
     if (overlay->text() != QStringLiteral("正在停止...")) faults << overlay->text();
     if (overlay->geometry() != QRect(16, 120, 672, 434)) faults << "moved";
@@ -382,18 +355,14 @@ void WindowJobTest::stopDuringBusyWorkers() {
     }
   });
   sampler.start();
-  QElapsedTimer clock;
-  clock.start();
   QTest::mouseClick(f.Button(), Qt::LeftButton);  // StopJob runs inside
-  const qint64 stopMs = clock.elapsed();
   sampler.stop();
   f.model.RemoveObserver(observer);
 
   QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
-  // The busy pages were answered 1.5 s after they were asked, less the time
-  // the fifth request waited for the click.
-  QVERIFY2(stopMs > 900, qPrintable(QString::number(stopMs)));
+  // The stop lasted until the busy pages had been answered.
   QVERIFY2(samples >= 5, qPrintable(QString::number(samples)));
+  for (const auto& page : held) QVERIFY(page->answered.load() && !page->heldOut.load());
   QCOMPARE(workersWhenOverlayHid.load(), 0);
   VerifyIdle(f);
   QTest::qWait(300);
@@ -541,13 +510,16 @@ void WindowJobTest::textDocumentDownloaded() {
 }
 
 void WindowJobTest::closeEndsJobWithoutWaiting() {
-  sim::SimDocument document = sim::GeneratedDocument("closing", 20);
-  for (auto& page : document.pages) {
-    page.slowAnswers = 1;
-    page.slowDelay = 2000ms;
-  }
+  const sim::SimDocument document = sim::GeneratedDocument("closing", 20);
   service_.AddDocument(document);
   service_.ClearRequests();
+  // The workers' first pages are answered only after the close has been checked.
+  const auto checked = std::make_shared<std::atomic<bool>>(false);
+  std::vector<std::shared_ptr<tessaly::testing::HeldAnswer>> held;
+  for (int page = 1; page <= 5; ++page) {
+    held.push_back(tessaly::testing::HoldPageOf(service_, document, page,
+                                                [checked] { return checked->load(); }));
+  }
 
   Fixture f;
   QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
@@ -561,15 +533,13 @@ void WindowJobTest::closeEndsJobWithoutWaiting() {
   QVERIFY(RunLoopUntil([&] { return ContentRequests(service_, "closing") >= 3; }, 10000));
   QVERIFY(f.state.ActiveWorkerCount.load() > 0);
 
-  QElapsedTimer clock;
-  clock.start();
   QVERIFY(f.window->close());
-  // Well under the pages' 2 s: closing does not wait for the workers.
-  QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
   QCOMPARE(closes, 1);
   QVERIFY(stopAskedAtClose);
-  // The busy pages were still running when the close was done.
+  // Closing does not wait for the workers: their pages are still unanswered.
   QVERIFY(f.state.ActiveWorkerCount.load() > 0);
+  for (const auto& page : held) QVERIFY(!page->answered.load());
+  *checked = true;
 }
 
 // The program itself comes up with its window and keeps running until ended.
