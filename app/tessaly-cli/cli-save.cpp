@@ -6,6 +6,7 @@
 
 #include "download/work-file.h"
 #include "job/image-files.h"
+#include "support/file-names.h"
 #include "support/file-system.h"
 #include "support/time-format.h"
 

@@ -22,6 +22,8 @@
 #include "platform/desktop.h"
 #include "platform/system-files.h"
 #include "support/file-system.h"
+#include "support/leftovers.h"
+#include "support/program-directory.h"
 #include "web/request-log.h"
 #include "web/web-settings.h"
 

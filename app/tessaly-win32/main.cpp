@@ -18,6 +18,8 @@
 #include "model/job-presenter.h"
 #include "model/window-model.h"
 #include "support/file-system.h"
+#include "support/leftovers.h"
+#include "support/program-directory.h"
 #include "ui/win32/main-window.h"
 #include "ui/window-arguments.h"
 

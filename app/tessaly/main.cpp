@@ -8,6 +8,8 @@
 #include "model/job-presenter.h"
 #include "model/window-model.h"
 #include "support/file-system.h"
+#include "support/leftovers.h"
+#include "support/program-directory.h"
 #include "ui/qt/main-window.h"
 #include "ui/qt/window-program.h"
 

@@ -5,6 +5,7 @@
 
 #include "job/job-texts.h"
 #include "platform/system-files.h"
+#include "support/file-names.h"
 #include "support/file-system.h"
 
 namespace tessaly {

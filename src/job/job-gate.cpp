@@ -6,6 +6,7 @@
 
 #include "job/job-texts.h"
 #include "platform/codepage.h"
+#include "support/file-names.h"
 
 namespace tessaly {
 

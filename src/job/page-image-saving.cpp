@@ -6,7 +6,9 @@
 #include "job/image-files.h"
 #include "job/job-gate.h"
 #include "job/job-texts.h"
+#include "support/file-names.h"
 #include "support/file-system.h"
+#include "support/progress-math.h"
 #include "support/time-format.h"
 
 namespace tessaly {

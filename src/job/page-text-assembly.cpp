@@ -5,6 +5,7 @@
 #include "job/job-gate.h"
 #include "job/page-work.h"
 #include "support/file-system.h"
+#include "support/leftovers.h"
 
 namespace tessaly {
 

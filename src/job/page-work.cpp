@@ -6,6 +6,7 @@
 
 #include "job/job-gate.h"
 #include "support/file-system.h"
+#include "support/progress-math.h"
 
 namespace tessaly {
 

@@ -9,6 +9,7 @@
 #include "job/job-gate.h"
 #include "job/job-texts.h"
 #include "platform/codepage.h"
+#include "support/file-names.h"
 #include "support/file-system.h"
 
 namespace tessaly {

@@ -5,6 +5,7 @@
 
 #include "job/job-texts.h"
 #include "model/window-texts.h"
+#include "support/progress-math.h"
 #include "support/text.h"
 
 namespace tessaly {

@@ -13,12 +13,6 @@
 #include "platform/system-files.h"
 #include "support/text.h"
 
-// Kept for the callers that took names, the program's folder and leftovers
-// from this header.
-#include "support/file-names.h"
-#include "support/leftovers.h"
-#include "support/program-directory.h"
-
 namespace tessaly {
 
 // The one path separator of the program: "/", or "\\" on Windows.

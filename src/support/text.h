@@ -12,9 +12,6 @@
 #include <string_view>
 #include <vector>
 
-// Kept for the callers that took the progress arithmetic from this header.
-#include "support/progress-math.h"
-
 namespace tessaly {
 
 using Text = std::string;

@@ -377,8 +377,8 @@ TEST_F(PageRequestTest, BadAddressesGiveNothingWithoutARequestOnEachPath) {
     SCOPED_TRACE(c.address.substr(0, 60));
     if (c.paths & kPage) {
       server().ClearRequests();
-      const PageResponse response = WebPageRequest(
-          {.address = c.address, .cookies = "keep=1; me=2", .extraHeaders = "X: y"});
+      const PageResponse response =
+          WebPageRequest({.address = c.address, .cookies = "keep=1; me=2", .extraHeaders = "X: y"});
       EXPECT_FALSE(response.finished);
       EXPECT_EQ(response.body, "");
       EXPECT_EQ(response.cookies, "keep=1; me=2");

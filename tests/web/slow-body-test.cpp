@@ -11,8 +11,8 @@
 #include "web-test-server.h"
 #include "web/http-object-request.h"
 #include "web/request-object.h"
-#include "web/web-failure.h"
 #include "web/transfer-limits.h"
+#include "web/web-failure.h"
 #include "web/web-page-request.h"
 
 namespace tessaly {
