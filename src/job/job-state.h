@@ -1,9 +1,8 @@
 // The record of the running extraction job, shared by the job thread, the page
-// workers and the window's thread.
+// workers and whoever stops the job.
 //
-// One JobState per program, owned by the application object and passed by
-// reference; tests make their own. Lists are 0-based here: page k's content
-// address is PageAddressList[k - 1], worker slot j's handle workerThreads[j - 1].
+// One JobState per Job (job.h), which owns it; tests make their own. Lists are 0-based here: page
+// k's content address is PageAddressList[k - 1], worker slot j's handle workerThreads[j - 1].
 //
 // Private to the job layer: front ends see Job (job.h) and its events. Every
 // job procedure takes a JobContext& (the state and the listener it reports to).
@@ -147,8 +146,7 @@ struct JobContext {
   JobEvents& events;
 };
 
-// Header-only, like the window model: the page workers' library lies below
-// the job library.
+// Header-only: the page workers' library lies below the job library.
 
 // The page file of page k: pageFolder + "文库_" + k + ".txt".
 inline Text PageFilePath(const JobState& state, std::int32_t page) {

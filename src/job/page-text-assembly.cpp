@@ -70,7 +70,7 @@ void AssemblePageText(JobContext& ctx) {
 
   WaitForWorkers(state, true);
   if (JobStopped(state)) {
-    // The stop's side resets the window; the files of this job are of no use to anyone.
+    // The files of a stopped job are of no use to anyone.
     WaitForWorkers(state, false);
     RemovePageFolder(state);
     return;

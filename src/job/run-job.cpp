@@ -87,7 +87,7 @@ void FinishJob(JobContext& ctx) {
     state.finished = true;
     ctx.events.Finished(JobSummary(state));
   });
-  // A stop has reset the window already; the listeners still learn the end.
+  // The stop's side has shown its own end already; the listeners still learn it.
   if (!reset) ctx.events.Finished(JobSummary(state));
 }
 

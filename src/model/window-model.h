@@ -1,6 +1,6 @@
 // The window as data: every control of the main window with the properties the
-// job reads and writes. The job knows only this model; the Qt window and the
-// headless command are observers of it.
+// presenter writes from the job's events and the handlers read. The Qt and the
+// Win32 window are observers of it.
 //
 // Thread safety: every read and write may come from any thread. A change is
 // delivered to the observers synchronously on the thread that made it, before
