@@ -115,7 +115,6 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
   RemoveLeftovers();
 
   FinishedEvent outcome = listener.Outcome();
-  const std::string text = convert(outcome.text);
   if (streamed) out.Write(convert(listener.Rest()));
   out.Flush();
 
@@ -143,8 +142,8 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
   if (options.save &&
       (outcome.kind == ProbeKind::PagedDocument || outcome.kind == ProbeKind::SlideDocument)) {
     std::string failure;
-    if (!cli::SaveDocumentText(ProgramDirectory(), outcome.title, outcome.docId, text, textFile,
-                               failure))
+    if (!cli::SaveDocumentText(ProgramDirectory(), outcome.title, outcome.docId,
+                               convert(outcome.text), textFile, failure))
       outputFailures.push_back(failure);
   }
 

@@ -52,8 +52,8 @@ class JobPresenter : public JobEvents {
   // without waiting.
   void EndForExit();
 
-  // Fixed settings a test or a front end lays over the window's (page
-  // attempts, the output root).
+  // The page attempts every later job gets; the protocol's by default, shorter
+  // only in tests.
   void SetPageFetchPolicy(const PageFetchPolicy& policy) { pageFetch_ = policy; }
 
   // JobEvents, on the job's threads.
