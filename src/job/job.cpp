@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "job/job-gate.h"
 #include "job/job-state.h"
 #include "job/run-job.h"
+#include "support/text.h"
 
 namespace tessaly {
 
@@ -22,8 +24,10 @@ bool Job::Start(const JobSettings& settings) {
   ResetJobRun(*state_);
   JobState* state = state_.get();
   JobEvents* events = &events_;
+  JobSettings trimmed = settings;
+  trimmed.address = TrimAddress(settings.address);
   state_->jobThread = StartThread(
-      [state, events, settings](std::int32_t) {
+      [state, events, settings = std::move(trimmed)](std::int32_t) {
         JobContext ctx{*state, *events};
         RunJob(ctx, settings);
       },

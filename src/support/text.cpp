@@ -92,6 +92,14 @@ Text TextBetween(std::string_view source, std::string_view left, std::string_vie
   return Text(source.substr(contentStart - 1, end - contentStart));
 }
 
+Text TrimAddress(std::string_view address) {
+  constexpr std::string_view kBlank = " \t\r\n\v\f";
+  const std::size_t begin = address.find_first_not_of(kBlank);
+  if (begin == std::string_view::npos) return {};
+  const std::size_t end = address.find_last_not_of(kBlank);
+  return Text(address.substr(begin, end - begin + 1));
+}
+
 Text TrimSpaces(std::string_view text) {
   std::size_t begin = 0;
   std::size_t width = 0;

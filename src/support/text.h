@@ -48,6 +48,9 @@ Text TextBetween(std::string_view source, std::string_view left, std::string_vie
 // Half-width spaces and the full-width space removed at both ends; tabs and line
 // breaks stay.
 Text TrimSpaces(std::string_view text);
+// An address as pasted from a browser or a chat: ASCII spaces, tabs and line
+// ends dropped at both ends, nothing inside touched.
+Text TrimAddress(std::string_view address);
 // Every half-width and full-width space removed.
 Text RemoveSpaces(std::string_view text);
 

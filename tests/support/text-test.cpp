@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace tessaly {
 namespace {
@@ -166,6 +167,18 @@ TEST(TrimTest, SpacesOfBothWidthsButNoTabs) {
     EXPECT_EQ(TrimSpaces(c.text), c.trimmed) << "[" << c.text << "]";
     EXPECT_EQ(RemoveSpaces(c.text), c.removed) << "[" << c.text << "]";
   }
+}
+
+TEST(TrimAddressTest, DropsBlanksAndLineEndsAroundOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"  https://h/view/a.html\r\n", "https://h/view/a.html"},
+      {"\thttps://h/view/a.html \n", "https://h/view/a.html"},
+      {"https://h/view/a b.html", "https://h/view/a b.html"},
+      {" \r\n\t", ""},
+      {"", ""},
+  };
+  for (const auto& [given, trimmed] : cases)
+    EXPECT_EQ(TrimAddress(given), trimmed) << "[" << given << "]";
 }
 
 TEST(TextToIntegerTest, Table) {
