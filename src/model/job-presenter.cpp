@@ -5,6 +5,8 @@
 
 #include "job/job-texts.h"
 #include "model/window-texts.h"
+#include "platform/codepage.h"
+#include "support/file-names.h"
 #include "support/progress-math.h"
 #include "support/text.h"
 
@@ -20,7 +22,70 @@ Text Counter(std::int64_t done, std::int64_t total, std::string_view middle,
          Text(close);
 }
 
+// The job's reasons (as the command prints them) in the window's words; a
+// reason is matched by how it begins, and what follows the match in brackets
+// or after a space (a status number, a type) is carried over.
+struct ReasonWords {
+  std::string_view start;
+  std::string_view words;
+  bool carryRest;  // the rest of the reason goes after the words
+};
+constexpr ReasonWords kReasonWords[] = {
+    {"HTTP status ", "服务器答复错误状态 HTTP ", true},
+    {"proxy name not resolved", "找不到代理服务器（名称无法解析）", false},
+    {"name not resolved", "找不到服务器（名称无法解析）", false},
+    {"connection refused", "服务器拒绝连接", false},
+    {"could not connect to the proxy", "无法连接代理服务器", false},
+    {"could not connect", "无法连接服务器", false},
+    {"proxy could not reach the server ", "代理无法连到服务器", true},
+    {"proxy refused the connection ", "代理拒绝了连接", true},
+    {"time-out", "连接超时", false},
+    {"stalled", "传输停滞（每秒不足 1024 字节，持续 30 秒）", false},
+    {"certificate rejected", "服务器的证书未通过验证", false},
+    {"TLS handshake failed", "无法建立安全连接（TLS）", false},
+    {"response too large or not stored", "答复过大，未能接收", false},
+    {"too many redirects", "重定向次数过多", false},
+    {"empty reply", "服务器没有答复内容", false},
+    {"response cut off", "答复不完整", false},
+    {"connection lost", "连接中断", false},
+    {"the view page was empty", "文档页面是空的", false},
+    {"no document data in the page", "页面中没有文档数据", false},
+    {"unknown document type ", "不支持的文档类型 ", true},
+    {"could not start", "请求未能开始", false},
+};
+
+Text Line(std::string_view utf8) { return Utf8ToGbk(utf8); }
+
 }  // namespace
+
+Text ReasonForUser(const std::string& reason) {
+  if (reason.empty()) return {};
+  for (const ReasonWords& entry : kReasonWords) {
+    if (reason.compare(0, entry.start.size(), entry.start) != 0) continue;
+    Text words = Line(entry.words);
+    if (entry.carryRest) words += Line(std::string_view(reason).substr(entry.start.size()));
+    return words;
+  }
+  // A reason without words of its own (the transfer library's) stays as it is.
+  return Line("网络错误（") + Line(reason) + Line("）");
+}
+
+Text FailureBoxText(const std::string& reason) {
+  Text text(texts::kFailed);
+  const Text words = ReasonForUser(reason);
+  if (!words.empty()) text += "\n" + Line(texts::kReasonLineUtf8) + words;
+  return text;
+}
+
+Text FolderLine(const FinishedEvent& event) {
+  if (event.pictureFolder.empty()) return {};
+  return Line(texts::kPicturesSavedInUtf8) + PathForDisplay(event.pictureFolder);
+}
+
+Text SavedFileLine(const FinishedEvent& event) {
+  if (event.savedFile.empty()) return {};
+  return Line(texts::kFileSavedAsUtf8) + PathForDisplay(event.savedFile);
+}
 
 StatusTexts StatusFor(const ProgressEvent& progress) {
   switch (progress.phase) {
@@ -129,6 +194,7 @@ void JobPresenter::StopJob() {
 
   ShowIdle();
   w.SetVisible(Control::标签6, false);
+  ShowOutcome(Line(texts::kStoppedUtf8));
 }
 
 void JobPresenter::WaitForJob() {
@@ -143,6 +209,12 @@ void JobPresenter::ShowIdle() {
   w.SetWidth(Control::标签2, w.Width(Control::外形框2) - 2);
   w.SetVisible(Control::标签4, false);
   w.SetVisible(Control::标签3, false);
+}
+
+void JobPresenter::ShowOutcome(const Text& status) {
+  WindowModel& w = window_;
+  w.SetText(Control::标签4, status);
+  w.SetVisible(Control::标签4, true);
 }
 
 void JobPresenter::Started() {
@@ -207,11 +279,15 @@ void JobPresenter::TextChanged(const TextEvent& event) {
 }
 
 void JobPresenter::DownloadProgress(const DownloadProgressEvent& event) {
-  window_.SetText(Control::标签4, DownloadStatusFor(event));
+  WindowModel& w = window_;
+  w.SetText(Control::标签4, DownloadStatusFor(event));
+  w.SetWidth(Control::标签2,
+             ProgressFillWidth(static_cast<double>(event.percent), w.Width(Control::外形框2)));
 }
 
-void JobPresenter::CouldNotRead(const std::string&, const std::function<bool()>& stillWanted) {
-  window_.MessageBox(Text(texts::kFailed), Text(texts::kNoticeTitle), stillWanted);
+void JobPresenter::CouldNotRead(const std::string& reason,
+                                const std::function<bool()>& stillWanted) {
+  window_.MessageBox(FailureBoxText(reason), Text(texts::kNoticeTitle), stillWanted);
 }
 
 void JobPresenter::Open(const Text& path) { window_.OpenInShell(path); }
@@ -221,7 +297,14 @@ void JobPresenter::Finished(const FinishedEvent& event) {
   if (event.outcome == JobOutcome::Stopped) return;
   if (event.kind == ProbeKind::SlideDocument) window_.SetSelectionStart(Control::编辑框1, 0);
   if (downloading_.exchange(false)) window_.SetEnabled(Control::按钮1, true);
+  // Where the files went, after the text: without a working opener the user
+  // has nothing else to go by.
+  for (const Text& line : {FolderLine(event), SavedFileLine(event)}) {
+    if (!line.empty()) window_.AppendText(Control::编辑框1, "\r\n" + line);
+  }
   ShowIdle();
+  // A full bar after a failure would read as success.
+  if (event.outcome == JobOutcome::Failed) window_.SetWidth(Control::标签2, 0);
 }
 
 }  // namespace tessaly

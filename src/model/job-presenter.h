@@ -24,6 +24,17 @@ Text DownloadStatusFor(const DownloadProgressEvent& progress);
 // or more pages as "第A-B页提取失败" (a broken link can fail thousands), and
 // the pages never asked for as one more run.
 TextList FailedPageLines(const std::vector<std::int32_t>& failedPages, PageSpan unfetched);
+// Why a document could not be read, in the user's words (GBK): the job's
+// reason (UTF-8, as the command prints it) put into Chinese; empty for none.
+Text ReasonForUser(const std::string& reason);
+// The message box of a document that could not be read: "提取失败", then the
+// reason on a line of its own when there is one.
+Text FailureBoxText(const std::string& reason);
+// The line after the result text that names where the job's pictures went
+// ("图片已保存到：DIR"); empty when none were saved.
+Text FolderLine(const FinishedEvent& event);
+// The line that names the file a download produced ("文件已保存为：FILE").
+Text SavedFileLine(const FinishedEvent& event);
 
 class JobPresenter : public JobEvents {
  public:
@@ -69,6 +80,8 @@ class JobPresenter : public JobEvents {
  private:
   // The idle look: caption, full bar, labels hidden.
   void ShowIdle();
+  // Until the next job the status label tells what ended the last one.
+  void ShowOutcome(const Text& status);
 
   WindowModel& window_;
   PageFetchPolicy pageFetch_;

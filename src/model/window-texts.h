@@ -25,4 +25,11 @@ inline constexpr std::string_view kImageCounterClose = "\xD5\xC5\xA3\xA9";      
 inline constexpr std::string_view kNoticeTitle =
     "\xCE\xC2\xDC\xB0\xCC\xE1\xCA\xBE\xA3\xBA";  // 温馨提示：
 
+// What the window adds to the job's own texts, so that its user learns how a
+// job ended and where its files went. UTF-8 here: the presenter converts them.
+inline constexpr std::string_view kStoppedUtf8 = "已停止";
+inline constexpr std::string_view kPicturesSavedInUtf8 = "图片已保存到：";
+inline constexpr std::string_view kFileSavedAsUtf8 = "文件已保存为：";
+inline constexpr std::string_view kReasonLineUtf8 = "原因：";
+
 }  // namespace tessaly::texts

@@ -358,6 +358,8 @@ std::string SpecialFolder(int kind) {
 
 std::string DownloadFolder() { return XdgUserDirectory("XDG_DOWNLOAD_DIR", "Downloads"); }
 
+std::vector<std::string> SystemProgramFolders() { return {"/usr", "/usr/local", "/opt"}; }
+
 std::string MakePrivateDirectory(const std::string& parent, const std::string& prefix) {
   std::string pattern = parent + prefix + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return {};

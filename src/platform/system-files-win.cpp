@@ -345,6 +345,17 @@ std::string SpecialFolder(int kind) {
 
 std::string DownloadFolder() { return KnownFolder(FOLDERID_Downloads); }
 
+std::vector<std::string> SystemProgramFolders() {
+  std::vector<std::string> folders;
+  // A 32-bit program sees both; the 64-bit one's own is ProgramFiles.
+  for (const KNOWNFOLDERID* id :
+       {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86, &FOLDERID_ProgramFilesX64}) {
+    std::string folder = KnownFolder(*id);
+    if (!folder.empty()) folders.push_back(std::move(folder));
+  }
+  return folders;
+}
+
 std::string MakePrivateDirectory(const std::string& parent, const std::string& prefix) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device random;

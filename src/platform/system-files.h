@@ -9,13 +9,17 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaly::sys {
 
 #ifdef _WIN32
 inline constexpr std::string_view kSeparator = "\\";
+// Names differ only in letter case: the same file.
+inline constexpr bool kPathsIgnoreCase = true;
 #else
 inline constexpr std::string_view kSeparator = "/";
+inline constexpr bool kPathsIgnoreCase = false;
 #endif
 
 // How many leading bytes of `path` name its root ("/", "C:\", "\\server\share\"); 0
@@ -73,6 +77,9 @@ std::string TemporaryFolder();
 std::string SpecialFolder(int kind);
 // The user's download folder, possibly missing still; empty when unknown.
 std::string DownloadFolder();
+// The folders installed programs live in: /usr (with /usr/local) and /opt;
+// on Windows the Program Files folders.
+std::vector<std::string> SystemProgramFolders();
 // A new folder only this user can enter, named `prefix` plus a random part
 // under `parent` (which ends in the separator); empty on failure.
 std::string MakePrivateDirectory(const std::string& parent, const std::string& prefix);

@@ -1,6 +1,8 @@
 #include "support/leftovers.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/system-files.h"
@@ -9,6 +11,9 @@
 namespace tessaly {
 
 namespace {
+
+constexpr int kRemovalAttempts = 50;
+constexpr std::chrono::milliseconds kRemovalPause{20};
 
 std::mutex& LeftoverLock() {
   static std::mutex lock;
@@ -45,7 +50,18 @@ void RemoveLeftovers() {
     paths.swap(Leftovers());
   }
   // Only the flat, private folders the program made itself are registered.
-  for (const Text& path : paths) sys::RemoveFileOrFlatFolder(ToSystemPath(path));
+  // A page worker may still be writing its file into one: the system keeps
+  // an open file (and so its folder), and a file made between the listing
+  // and the folder's removal keeps the folder too. Such a write is over
+  // within moments, so the removal is tried again a little later.
+  for (const Text& path : paths) {
+    const std::string systemPath = ToSystemPath(path);
+    for (int attempt = 0; attempt < kRemovalAttempts; ++attempt) {
+      sys::RemoveFileOrFlatFolder(systemPath);
+      if (!sys::IsDirectory(systemPath) && !sys::IsRegularFile(systemPath)) break;
+      std::this_thread::sleep_for(kRemovalPause);
+    }
+  }
 }
 
 }  // namespace tessaly

@@ -91,11 +91,34 @@ INSTANTIATE_TEST_SUITE_P(Events, JobPresenterTable, ::testing::Values(
                     p.Progress({JobPhase::Pictures, 0, 3, 0});
                     p.Progress({JobPhase::Pictures, 2, 3, 67});
                   }, {"正在提取图片...67%", "（第2张/共3张）", 448, "", true, "停止", true}},
-    PresenterCase{"a download keeps the button disabled", [](JobPresenter& p) {
+    PresenterCase{"a download keeps the button disabled and moves the bar", [](JobPresenter& p) {
                     p.Started();
                     p.Probed({ProbeKind::TextDocument, "d", "t", 0, 0});
                     p.DownloadProgress({512, 1024, 50});
-                  }, {"已提取：50%", "", 0, "", true, "停止", false}},
+                  }, {"已提取：50%", "", 335, "", true, "停止", false}},
+    PresenterCase{"a download's end names the saved file", [](JobPresenter& p) {
+                    p.Started();
+                    p.Probed({ProbeKind::TextDocument, "d", "t", 0, 0});
+                    p.DownloadProgress({1024, 1024, 100});
+                    FinishedEvent end = Ended(ProbeKind::TextDocument);
+                    end.savedFile = "/home/u/Downloads/提取出的文件/t.txt";
+                    p.Finished(end);
+                  }, {"已提取：100%", "", 670, "\r\n文件已保存为：/home/u/Downloads/提取出的文件/t.txt",
+                      false, "提取", true}},
+    PresenterCase{"saved pictures name their folder after the text", [](JobPresenter& p) {
+                    p.Started();
+                    p.TextChanged({Gbk("甲\r\n"), false});
+                    p.Progress({JobPhase::Pictures, 1, 1, 100});
+                    FinishedEvent end = Ended(ProbeKind::PagedDocument);
+                    end.pictureFolder = "/srv/out/提取到的图片/题目";
+                    p.Finished(end);
+                  }, {"正在提取图片...100%", "（第1张/共1张）", 670,
+                      "甲\r\n\r\n图片已保存到：/srv/out/提取到的图片/题目", false, "提取", true}},
+    PresenterCase{"a failed document leaves the bar empty", [](JobPresenter& p) {
+                    p.Started();
+                    p.TextChanged({Gbk("提取失败"), true});
+                    p.Finished(Ended(ProbeKind::Failed, JobOutcome::Failed));
+                  }, {"正在提取...", "", 0, "提取失败", false, "提取", true}},
     PresenterCase{"a download's end", [](JobPresenter& p) {
                     p.Started();
                     p.Probed({ProbeKind::TextDocument, "d", "t", 0, 0});
@@ -106,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Events, JobPresenterTable, ::testing::Values(
                     p.Started();
                     p.TextChanged({Gbk("下载失败"), true});
                     p.Finished(Ended(ProbeKind::TextDocument, JobOutcome::Failed));
-                  }, {"正在提取...", "", 670, "下载失败", false, "提取", true}},
+                  }, {"正在提取...", "", 0, "下载失败", false, "提取", true}},
     PresenterCase{"the final reset", [](JobPresenter& p) {
                     p.Started();
                     p.Progress({JobPhase::Pages, 1, 2, 50});
@@ -134,7 +157,35 @@ TEST(JobPresenter, ACouldNotReadAsksAndWaitsForTheBox) {
       });
   presenter.CouldNotRead("HTTP status 404", [] { return true; });
   presenter.CouldNotRead("HTTP status 404", [] { return false; });
-  EXPECT_EQ(boxes, (std::vector<std::pair<std::string, std::string>>{{"提取失败", "温馨提示："}}));
+  presenter.CouldNotRead("", [] { return true; });
+  EXPECT_EQ(boxes, (std::vector<std::pair<std::string, std::string>>{
+                       {"提取失败\n原因：服务器答复错误状态 HTTP 404", "温馨提示："},
+                       {"提取失败", "温馨提示："}}));
+}
+
+TEST(JobPresenter, ReasonsAreToldInChinese) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"name not resolved", "找不到服务器（名称无法解析）"},
+      {"proxy name not resolved", "找不到代理服务器（名称无法解析）"},
+      {"connection refused", "服务器拒绝连接"},
+      {"could not connect to the proxy", "无法连接代理服务器"},
+      {"proxy refused the connection (HTTP 403)", "代理拒绝了连接(HTTP 403)"},
+      {"HTTP status 503", "服务器答复错误状态 HTTP 503"},
+      {"stalled (under 1024 bytes/s for 30 s)", "传输停滞（每秒不足 1024 字节，持续 30 秒）"},
+      {"certificate rejected", "服务器的证书未通过验证"},
+      {"unknown document type \"xyz\"", "不支持的文档类型 \"xyz\""},
+      {"Some other library words", "网络错误（Some other library words）"},
+      {"", ""},
+  };
+  for (const auto& [reason, words] : rows)
+    EXPECT_EQ(GbkToUtf8(ReasonForUser(reason)), words) << reason;
+}
+
+TEST(JobPresenter, TheFolderLineNamesOnlyAFolderThatWasUsed) {
+  FinishedEvent end;
+  EXPECT_EQ(FolderLine(end), "");
+  end.pictureFolder = "/tmp/a b";
+  EXPECT_EQ(GbkToUtf8(FolderLine(end)), "图片已保存到：/tmp/a b");
 }
 
 TEST(JobPresenter, SettingsAreReadFromTheControls) {

@@ -56,9 +56,12 @@ TEST_F(StopJobTest, WhileTheViewPageIsFetched) {
   EXPECT_EQ(job.window.GetText(Control::编辑框1), "");
   EXPECT_EQ(job.window.GetText(Control::按钮1), Gbk("提取"));
   EXPECT_TRUE(job.window.IsEnabled(Control::按钮1));
-  EXPECT_FALSE(job.window.IsVisible(Control::标签4));
+  EXPECT_FALSE(job.window.IsVisible(Control::标签3));
   EXPECT_FALSE(job.window.IsVisible(Control::标签6));
   EXPECT_EQ(job.window.Width(Control::标签2), 670);
+  // The status tells the stop apart from a job that ended by itself.
+  EXPECT_TRUE(job.window.IsVisible(Control::标签4));
+  EXPECT_EQ(job.window.GetText(Control::标签4), Gbk("已停止"));
   EXPECT_EQ(job.state.ActiveWorkerCount.load(), 0);
   EXPECT_FALSE(job.state.PageQueueOpen());
 
@@ -76,6 +79,7 @@ TEST_F(StopJobTest, WhileTheViewPageIsFetched) {
   job.Configure(sim::DocService::ViewAddress("stopnext"), 5);
   job.Run();
   EXPECT_EQ(job.window.GetText(Control::编辑框1), sim::GeneratedDocumentText("stopnext", 2, false));
+  EXPECT_FALSE(job.window.IsVisible(Control::标签4));
   EXPECT_EQ(scratch_.Entries(), std::vector<std::string>{"tmp"});
 }
 
@@ -148,7 +152,7 @@ TEST_F(StopJobTest, WhileFiveWorkersConvertPages) {
       {Control::标签6, Property::Visible}, {Control::按钮1, Property::Text},
       {Control::标签2, Property::Width},   {Control::标签4, Property::Visible},
       {Control::标签3, Property::Visible}, {Control::标签6, Property::Visible},
-      {Control::按钮1, Property::Enabled},
+      {Control::标签4, Property::Visible}, {Control::按钮1, Property::Enabled},
   };
   EXPECT_EQ(stopSteps, expected);
 }
@@ -190,7 +194,8 @@ TEST_F(StopJobTest, WhileImagesAreSaved) {
   EXPECT_EQ(saved, 2u);
   EXPECT_TRUE(job.Opened().empty());
   EXPECT_EQ(job.window.GetText(Control::按钮1), Gbk("提取"));
-  EXPECT_FALSE(job.window.IsVisible(Control::标签4));
+  EXPECT_EQ(job.window.GetText(Control::标签4), Gbk("已停止"));
+  EXPECT_EQ(job.window.Width(Control::标签2), 670);
 }
 
 TEST_F(StopJobTest, AfterTheFinalResetChangesNothing) {

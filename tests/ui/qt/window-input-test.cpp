@@ -168,7 +168,9 @@ void WindowInputTest::stopWhileViewPageIsFetched() {
   QCOMPARE(ContentRequests(service_, id), 0);
   QCOMPARE(f.Result()->toPlainText(), QString());
   QVERIFY(f.Idle());
-  QVERIFY(!f.Widget(Control::标签4)->isVisible());
+  // The status keeps telling that the job was stopped, until the next one.
+  QVERIFY(f.Widget(Control::标签4)->isVisible());
+  QCOMPARE(f.Widget<QLabel>(Control::标签4)->text(), QStringLiteral("已停止"));
   QVERIFY(!f.Widget(Control::标签3)->isVisible());
   QVERIFY(!f.Widget(Control::标签6)->isVisible());
   QCOMPARE(f.Widget(Control::标签2)->geometry(), QRect(17, 544, 670, 8));
