@@ -119,6 +119,26 @@ svg_icon() {
 }
 check "scalable icon" svg_icon
 
+desktop_takes_an_address() {
+  grep -qx 'Exec=tessaly %u' "$desktop" || { grep '^Exec=' "$desktop"; return 1; }
+}
+check "desktop entry hands the program an address (%u)" desktop_takes_an_address
+
+copyright="$usr/share/doc/tessaly/copyright"
+machine_readable_copyright() {
+  [ -f "$copyright" ] || { echo "$copyright is missing"; return 1; }
+  head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    { echo "no DEP-5 Format line"; return 1; }
+  grep -q '^Files: \*$' "$copyright" || { echo "no Files: * paragraph"; return 1; }
+  # Every licence a Files paragraph names stands in full in a paragraph of its own.
+  local license
+  for license in $(sed -n '/^Files:/,/^$/s/^License: //p' "$copyright" | sort -u); do
+    [ "$(grep -c "^License: $license\$" "$copyright")" -ge 2 ] || { echo "no text for $license"; return 1; }
+  done
+  grep -q '^ Permission is hereby granted' "$copyright" || { echo "no licence text"; return 1; }
+}
+check "share/doc/tessaly/copyright in Debian's machine-readable format" machine_readable_copyright
+
 cli="$usr/bin/tessaly-cli"
 version_line() {
   local said

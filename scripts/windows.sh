@@ -41,7 +41,7 @@ elapsed() { printf '%s: %d s\n' "$1" "$(($(date +%s) - $2))" >&2; }
 
 install_packages() {
   local packages=(
-    cmake ninja-build pkg-config dpkg-dev patch zip file
+    cmake ninja-build pkg-config dpkg-dev patch zip unzip file
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     wine wine64 wine32:i386 xvfb xauth xdotool fonts-wqy-microhei
   )
@@ -165,9 +165,38 @@ for t in "${targets[@]}"; do
     "$t-w64-mingw32-strip" -o "$stage/tessaly-cli.exe" "$build/app/tessaly-cli.exe"
     [ -f "$build/app/tessaly.exe" ] && "$t-w64-mingw32-strip" -o "$stage/tessaly.exe" "$build/app/tessaly.exe"
     version=$(sed -n 's/^project(Tessaly VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+    # What a user of the zip is owed besides the programs: how to use them and
+    # the licences of what is linked into them. Text with CR LF, readable in
+    # any editor of the system; the readme in UTF-8 with its mark.
+    crlf() { sed 's/\r$//; s/$/\r/' "$1"; }
+    { printf '\xEF\xBB\xBF'; sed "s/@VERSION@/$version/" "$top/data/windows/readme.txt" | sed 's/$/\r/'; } \
+      >"$stage/readme.txt"
+    crlf "$top/LICENSE" >"$stage/LICENSE.txt"
+    crlf "$top/data/windows/NOTICE.txt" >"$stage/NOTICE.txt"
+    mkdir -p "$stage/LICENSES"
+    for notice in "$top"/data/windows/LICENSES/*.txt; do
+      crlf "$notice" >"$stage/LICENSES/$(basename "$notice")"
+    done
     zipfile=$build/tessaly-$version-windows-$t.zip
     rm -f "$zipfile"
     (cd "$build/zip" && zip -q -r -X "$zipfile" tessaly)
     ls -l "$zipfile" "$stage"/*.exe >&2
+    # The zip's check: the programs, the readme and every notice the readme and
+    # NOTICE.txt promise.
+    listing=$(unzip -Z1 "$zipfile")
+    for member in tessaly/tessaly-cli.exe tessaly/readme.txt tessaly/LICENSE.txt tessaly/NOTICE.txt \
+      tessaly/LICENSES/curl.txt tessaly/LICENSES/pcre2.txt tessaly/LICENSES/cli11.txt \
+      tessaly/LICENSES/mingw-w64-runtime-and-winpthreads.txt tessaly/LICENSES/gcc-runtime-libraries.txt; do
+      grep -qxF "$member" <<<"$listing" || { echo "the zip lacks $member" >&2; exit 1; }
+    done
+    if [ -f "$stage/tessaly.exe" ]; then
+      grep -qxF tessaly/tessaly.exe <<<"$listing" || { echo "the zip lacks tessaly.exe" >&2; exit 1; }
+    fi
+    for notice in $(sed -n 's/.*LICENSES\\\([^ ]*\.txt\).*/\1/p' "$top/data/windows/NOTICE.txt"); do
+      grep -qxF "tessaly/LICENSES/$notice" <<<"$listing" || { echo "NOTICE.txt names $notice, the zip lacks it" >&2; exit 1; }
+    done
+    unzip -p "$zipfile" tessaly/readme.txt | grep -qF -- "--threads" ||
+      { echo "the zip's readme names no option of the command" >&2; exit 1; }
+    echo "zip checked: programs, readme.txt, LICENSE.txt, NOTICE.txt and LICENSES/" >&2
   fi
 done
