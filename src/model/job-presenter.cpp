@@ -15,6 +15,9 @@ namespace tessaly {
 namespace {
 
 constexpr std::chrono::milliseconds kStopPoll{100};
+// The status strip over a result box that holds text, in window pixels.
+constexpr int kOutcomeStripHeight = 28;
+constexpr int kScrollBarRoom = 20;
 
 Text Counter(std::int64_t done, std::int64_t total, std::string_view middle,
              std::string_view close) {
@@ -214,6 +217,13 @@ void JobPresenter::ShowIdle() {
 void JobPresenter::ShowOutcome(const Text& status) {
   WindowModel& w = window_;
   w.SetText(Control::标签4, status);
+  // Over an empty result box the whole box; over a text only a strip along its
+  // foot (clear of the scroll bar), so the text stays readable.
+  if (!w.GetText(Control::编辑框1).empty()) {
+    w.Move(Control::标签4, w.Left(Control::编辑框1) + 1,
+           w.Top(Control::编辑框1) + w.Height(Control::编辑框1) - kOutcomeStripHeight - 1,
+           w.Width(Control::编辑框1) - 2 - kScrollBarRoom, kOutcomeStripHeight);
+  }
   w.SetVisible(Control::标签4, true);
 }
 
@@ -300,7 +310,9 @@ void JobPresenter::Finished(const FinishedEvent& event) {
   // Where the files went, after the text: without a working opener the user
   // has nothing else to go by.
   for (const Text& line : {FolderLine(event), SavedFileLine(event)}) {
-    if (!line.empty()) window_.AppendText(Control::编辑框1, "\r\n" + line);
+    if (line.empty()) continue;
+    const bool first = window_.GetText(Control::编辑框1).empty();
+    window_.AppendText(Control::编辑框1, first ? line : "\r\n" + line);
   }
   ShowIdle();
   // A full bar after a failure would read as success.

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Events, JobPresenterTable, ::testing::Values(
                     FinishedEvent end = Ended(ProbeKind::TextDocument);
                     end.savedFile = "/home/u/Downloads/提取出的文件/t.txt";
                     p.Finished(end);
-                  }, {"已提取：100%", "", 670, "\r\n文件已保存为：/home/u/Downloads/提取出的文件/t.txt",
+                  }, {"已提取：100%", "", 670, "文件已保存为：/home/u/Downloads/提取出的文件/t.txt",
                       false, "提取", true}},
     PresenterCase{"saved pictures name their folder after the text", [](JobPresenter& p) {
                     p.Started();

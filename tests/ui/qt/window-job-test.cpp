@@ -2,6 +2,7 @@
 // is driven by clicks and keys and read back from its widgets.
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -54,16 +55,32 @@ double LoadAverage() {
   return getloadavg(&load, 1) == 1 ? load : -1;
 }
 
-// The look of an idle window after a job.
-void VerifyIdle(const Fixture& f) {
+enum class Ended { Itself, Stopped, Failed };
+
+// The look of an idle window after a job: a stopped one says so in its
+// status, a failed one leaves the bar empty.
+void VerifyIdle(const Fixture& f, Ended ended = Ended::Itself) {
   // Changes queued ahead of the reset reach the widgets on the next loop pass.
   QTRY_COMPARE_WITH_TIMEOUT(f.Button()->text(), QStringLiteral("提取"), 1000);
   // A stop sets the caption before it enables the button again.
   QTRY_VERIFY_WITH_TIMEOUT(f.Button()->isEnabled(), 1000);
-  QVERIFY(!f.Widget(Control::标签4)->isVisible());
+  if (ended == Ended::Stopped) {
+    QVERIFY(f.Widget(Control::标签4)->isVisible());
+    QCOMPARE(f.Widget<QLabel>(Control::标签4)->text(), QStringLiteral("已停止"));
+  } else {
+    QVERIFY(!f.Widget(Control::标签4)->isVisible());
+  }
   QVERIFY(!f.Widget(Control::标签3)->isVisible());
   QVERIFY(!f.Widget(Control::标签6)->isVisible());
-  QCOMPARE(f.Widget(Control::标签2)->geometry(), QRect(17, 544, 670, 8));
+  QCOMPARE(f.Widget(Control::标签2)->geometry(),
+           QRect(17, 544, ended == Ended::Failed ? 0 : 670, 8));
+}
+
+// The window as the user sees it, into the build folder.
+void SaveScreenshot(const Fixture& f, const char* name) {
+  QCoreApplication::processEvents();
+  const QImage shot = f.window->grab().toImage();
+  QVERIFY(shot.save(QStringLiteral(TESSALY_SCREENSHOT_DIR "/") + QLatin1String(name)));
 }
 
 // Points TESSALY_OPEN_COMMAND at a script that writes the path it was given
@@ -137,6 +154,7 @@ class WindowJobTest : public QObject {
   void cleanup() { qunsetenv("TESSALY_OPEN_COMMAND"); }
   void pagedDocument_data();
   void pagedDocument();
+  void pastedAddressWithLineEnd();
   void failedProbeAfterMessageBox();
   void boxAfterAStopIsNeverShown();
   void slideInstructions();
@@ -175,6 +193,7 @@ void WindowJobTest::pagedDocument() {
 
   Fixture f;
   QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+  if (!trim) SaveScreenshot(f, "window-idle.png");
   if (trim) QTest::mouseClick(f.Widget(Control::选择框2), Qt::LeftButton, {}, QPoint(8, 12));
   QCOMPARE(f.model.IsChecked(Control::选择框2), trim);
   f.Start(sim::DocService::ViewAddress(id.toStdString()), threads);
@@ -188,7 +207,26 @@ void WindowJobTest::pagedDocument() {
   QCOMPARE(f.Result()->verticalScrollBar()->value(), 0);
   if (pages >= 12) QVERIFY(f.Result()->verticalScrollBar()->maximum() > 0);
   VerifyIdle(f);
+  if (!trim) SaveScreenshot(f, "window-done.png");
   QCOMPARE(ContentRequests(service_, id.toStdString()), pages);
+}
+
+// An address copied from a browser or a chat comes with a line end (and
+// maybe a space before it); pasted and sent with Enter, it extracts.
+void WindowJobTest::pastedAddressWithLineEnd() {
+  Fixture f;
+  QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+  QApplication::clipboard()->setText(QStringLiteral(" ") +
+                                     QString::fromStdString(sim::DocService::ViewAddress("gen3")) +
+                                     QStringLiteral("\r\n"));
+  f.Address()->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(f.Address(), Qt::Key_V, Qt::ControlModifier);
+  QVERIFY(f.Address()->text().contains(QStringLiteral("gen3")));
+  QVERIFY(f.Address()->text() != f.Address()->text().trimmed());
+  QTest::keyClick(f.Address(), Qt::Key_Return);
+  QVERIFY(f.WaitIdle());
+  QCOMPARE(f.model.GetText(Control::编辑框1), sim::GeneratedDocumentText("gen3", 3, false));
+  VerifyIdle(f);
 }
 
 void WindowJobTest::failedProbeAfterMessageBox() {
@@ -230,7 +268,8 @@ void WindowJobTest::failedProbeAfterMessageBox() {
   QVERIFY(f.WaitIdle());
   answer.stop();
 
-  QCOMPARE(seen.text, QStringLiteral("提取失败"));
+  // 提取失败 first, then why, in the window's language.
+  QCOMPARE(seen.text, QStringLiteral("提取失败\n原因：服务器答复错误状态 HTTP 404"));
   QCOMPARE(seen.title, QStringLiteral("温馨提示："));
   QCOMPARE(seen.icon, QMessageBox::Information);
   QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -240,7 +279,8 @@ void WindowJobTest::failedProbeAfterMessageBox() {
   QCOMPARE(seen.resultWhileOpen, QString());
   QCOMPARE(f.Result()->toPlainText(), QStringLiteral("提取失败"));
   QCOMPARE(f.window->OpenMessageBox(), nullptr);
-  VerifyIdle(f);
+  VerifyIdle(f, Ended::Failed);
+  SaveScreenshot(f, "window-failed.png");
 }
 
 // A stop handled by the window before a requested box came up cancels the
@@ -364,10 +404,11 @@ void WindowJobTest::stopDuringBusyWorkers() {
   QVERIFY2(samples >= 5, qPrintable(QString::number(samples)));
   for (const auto& page : held) QVERIFY(page->answered.load() && !page->heldOut.load());
   QCOMPARE(workersWhenOverlayHid.load(), 0);
-  VerifyIdle(f);
+  VerifyIdle(f, Ended::Stopped);
   QTest::qWait(300);
   QCOMPARE(ContentRequests(service_, "busy"), 5);
-  VerifyIdle(f);
+  VerifyIdle(f, Ended::Stopped);
+  SaveScreenshot(f, "window-stopped.png");
 }
 
 void WindowJobTest::staysResponsiveWithTwentyWorkers() {
@@ -422,6 +463,11 @@ void WindowJobTest::imagesFolderOpened() {
            QDir::cleanPath(programDir_.path() + QStringLiteral("/提取到的图片/生成的文档 gen3")));
   // Only the odd pages' pictures are large enough to keep.
   QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), QStringList({"1.png", "2.png"}));
+  // The result box names the folder after the text, for a user whose desktop
+  // opens nothing.
+  const QStringList lines = f.Result()->toPlainText().split(QLatin1Char('\n'));
+  QCOMPARE(lines.back(), QStringLiteral("图片已保存到：") + folder);
+  QVERIFY(lines.size() > 2);
 }
 
 void WindowJobTest::runningScreenshot() {
@@ -445,7 +491,7 @@ void WindowJobTest::runningScreenshot() {
   QVERIFY(f.Widget<QLabel>(Control::标签4)->text().startsWith(QStringLiteral("已提取：")));
   QVERIFY(f.Widget(Control::标签2)->width() < 670);
   QTest::mouseClick(f.Button(), Qt::LeftButton);
-  VerifyIdle(f);
+  VerifyIdle(f, Ended::Stopped);
 }
 
 void WindowJobTest::textDocumentDownloaded() {
@@ -477,12 +523,15 @@ void WindowJobTest::textDocumentDownloaded() {
   Fixture f;
   QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
   bool sawDisabled = false;
+  bool sawBarMoving = false;
   QStringList statuses;
   QTimer sampler;
   sampler.setInterval(5);
   QObject::connect(&sampler, &QTimer::timeout, [&] {
     if (!f.Button()->isEnabled() && f.Button()->text() == QStringLiteral("停止"))
       sawDisabled = true;
+    const int fill = f.Widget(Control::标签2)->width();
+    if (f.Button()->text() == QStringLiteral("停止") && fill > 0 && fill < 670) sawBarMoving = true;
     auto* status = f.Widget<QLabel>(Control::标签4);
     if (status->isVisible() && (statuses.isEmpty() || statuses.back() != status->text()))
       statuses << status->text();
@@ -496,6 +545,7 @@ void WindowJobTest::textDocumentDownloaded() {
 
   // The button could not be pressed while the file came in.
   QVERIFY(sawDisabled);
+  QVERIFY(sawBarMoving);
   QVERIFY2(statuses.filter(QRegularExpression(QStringLiteral("^已提取：\\d+%$"))).size() >= 1,
            qPrintable(statuses.join(QLatin1Char('|'))));
   const QString saved = programDir_.path() + QStringLiteral("/提取出的文件/报告.txt");
@@ -505,7 +555,9 @@ void WindowJobTest::textDocumentDownloaded() {
   QFile file(saved);
   QVERIFY(file.open(QIODevice::ReadOnly));
   QCOMPARE(file.readAll().toStdString(), served.content);
-  QCOMPARE(f.Result()->toPlainText(), QString());
+  QCOMPARE(QDir::cleanPath(f.Result()->toPlainText().remove(QStringLiteral("文件已保存为："))),
+           QDir::cleanPath(saved));
+  QVERIFY(f.Result()->toPlainText().startsWith(QStringLiteral("文件已保存为：")));
   VerifyIdle(f);
 }
 
