@@ -14,6 +14,9 @@ namespace tessaly {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"TessalyWindow";
+constexpr DWORD kWindowStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr int kSmallestScale = 48;
 constexpr UINT kDrainMessage = WM_APP + 1;
 constexpr wchar_t kFontFamily[] = L"\u5FAE\u8F6F\u96C5\u9ED1";  // 微软雅黑
 constexpr COLORREF kFrameColor = RGB(122, 138, 153);
@@ -102,12 +105,21 @@ Win32MainWindow::Win32MainWindow(JobPresenter& presenter, HINSTANCE instance)
   if (screen) ReleaseDC(nullptr, screen);
   if (dpi_ <= 0) dpi_ = 96;
 
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  // A fixed window taller than a small screen at a high dpi could never be
+  // seen whole: it is drawn smaller instead, and placed inside the work area.
+  RECT work{0, 0, 0, 0};
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) || work.right <= work.left)
+    work = RECT{0, 0, 1 << 15, 1 << 15};
+  scale_ = ScaleForWorkArea(work);
   RECT frame{0, 0, Scaled(kWin32ClientWidth), Scaled(kWin32ClientHeight)};
-  AdjustWindowRectEx(&frame, style, FALSE, 0);
-  window_ = CreateWindowExW(0, kWindowClass, L"Tessaly  " TESSALY_VERSION, style, Scaled(50),
-                            Scaled(50), frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                            nullptr, instance, this);
+  AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
+  const int outerWidth = frame.right - frame.left, outerHeight = frame.bottom - frame.top;
+  const int left =
+      work.left + std::max(0, std::min(Scaled(50), (work.right - work.left) - outerWidth));
+  const int top =
+      work.top + std::max(0, std::min(Scaled(50), (work.bottom - work.top) - outerHeight));
+  window_ = CreateWindowExW(0, kWindowClass, L"Tessaly  " TESSALY_VERSION, kWindowStyle, left, top,
+                            outerWidth, outerHeight, nullptr, nullptr, instance, this);
 
   font_ = CreateFontW(-Scaled(15), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
@@ -142,7 +154,25 @@ Win32MainWindow::~Win32MainWindow() {
   DeleteObject(greenBrush_);
 }
 
-int Win32MainWindow::Scaled(int pixels) const { return MulDiv(pixels, dpi_, 96); }
+int Win32MainWindow::Scaled(int pixels) const { return MulDiv(pixels, scale_, 96); }
+
+int FittingScale(int dpi, SIZE workArea, const std::function<SIZE(int scale)>& outerSize) {
+  int scale = dpi;
+  for (; scale > kSmallestScale; --scale) {
+    const SIZE outer = outerSize(scale);
+    if (outer.cx <= workArea.cx && outer.cy <= workArea.cy) break;
+  }
+  return scale;
+}
+
+int Win32MainWindow::ScaleForWorkArea(const RECT& workArea) const {
+  const SIZE area{workArea.right - workArea.left, workArea.bottom - workArea.top};
+  return FittingScale(dpi_, area, [](int scale) {
+    RECT frame{0, 0, MulDiv(kWin32ClientWidth, scale, 96), MulDiv(kWin32ClientHeight, scale, 96)};
+    AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
+    return SIZE{frame.right - frame.left, frame.bottom - frame.top};
+  });
+}
 
 void Win32MainWindow::CreateControls() {
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
@@ -272,7 +302,11 @@ HWND Win32MainWindow::OpenMessageBox() const {
 }
 
 void Win32MainWindow::SetAddress(const std::wstring& address) {
-  SetWindowTextW(ControlHandle(Control::编辑框2), address.c_str());
+  HWND box = ControlHandle(Control::编辑框2);
+  SetWindowTextW(box, address.c_str());
+  // The caret after the address, where typing would have left it.
+  const LRESULT length = GetWindowTextLengthW(box);
+  SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(length), length);
 }
 
 // The model moves the caret only when told to; text set or appended leaves it
@@ -313,6 +347,9 @@ void Win32MainWindow::Apply(const ControlChange& change) {
       ShowWindow(control, change.number != 0 ? SW_SHOWNA : SW_HIDE);
       break;
     case Property::Enabled:
+      // A disabled control takes no keys: the focus it had would be lost, and
+      // Esc and Tab with it.
+      if (change.number == 0 && GetFocus() == control) SetFocus(ControlHandle(Control::编辑框2));
       EnableWindow(control, change.number != 0);
       break;
     case Property::Left:
@@ -507,10 +544,17 @@ LRESULT Win32MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_DPICHANGED: {
       dpi_ = HIWORD(wParam);
+      MONITORINFO monitor{};
+      monitor.cbSize = sizeof monitor;
+      if (GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor))
+        scale_ = ScaleForWorkArea(monitor.rcWork);
+      else
+        scale_ = dpi_;
       const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-      SetWindowPos(window_, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+      RECT frame{0, 0, Scaled(kWin32ClientWidth), Scaled(kWin32ClientHeight)};
+      AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, frame.right - frame.left,
+                   frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
       for (Control control : kAllControls) PlaceControl(control);
       return 0;
     }

@@ -32,6 +32,11 @@ namespace tessaly {
 inline constexpr int kWin32ClientWidth = 693;
 inline constexpr int kWin32ClientHeight = 561;
 
+// The scale (in dots per inch, 96 = one to one) at which a window whose outer
+// size at a scale is `outerSize(scale)` fits into `workArea`: `dpi` when it
+// fits there, else the largest smaller scale that fits (at least 48).
+int FittingScale(int dpi, SIZE workArea, const std::function<SIZE(int scale)>& outerSize);
+
 class Win32MainWindow {
  public:
   // Creates the window (hidden) and runs the created-handler: fills the
@@ -66,6 +71,9 @@ class Win32MainWindow {
   void CreateControls();
   void InstallModelHooks();
   int Scaled(int pixels) const;
+  // The scale for the monitor the window is on (or the primary one), and the
+  // window's outer size at it.
+  int ScaleForWorkArea(const RECT& workArea) const;
   void PlaceControl(Control control);
 
   void Apply(const ControlChange& change);
@@ -86,6 +94,9 @@ class Win32MainWindow {
   HBRUSH whiteBrush_ = nullptr;
   HBRUSH greenBrush_ = nullptr;
   int dpi_ = 96;
+  // What the layout and the fonts are drawn at: the dpi, lower when the
+  // window would not fit the screen's work area at it.
+  int scale_ = 96;
   std::function<void()> closeAction_;
   const std::thread::id windowThread_;
   int observerId_ = 0;

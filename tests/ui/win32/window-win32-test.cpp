@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +36,14 @@ std::wstring Wide(const char* utf8) {
   MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), units);
   wide.pop_back();
   return wide;
+}
+
+std::string FromWide(const std::wstring& wide) {
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, utf8.data(), bytes, nullptr, nullptr);
+  if (!utf8.empty()) utf8.pop_back();
+  return utf8;
 }
 
 std::wstring FromGbk(const Text& gbk) {
@@ -352,6 +361,260 @@ TEST(Win32Window, TheJobsMessageBoxShowsAndItsAnswerReleasesTheJob) {
   EXPECT_EQ(f.window->OpenMessageBox(), nullptr);
 }
 
+TEST(Win32Window, AScaleThatFitsTheWorkArea) {
+  // A window of 709 x 600 at 96 dpi whose frame adds a fixed 40 pixels of height.
+  const auto outer = [](int scale) {
+    return SIZE{MulDiv(709, scale, 96), MulDiv(560, scale, 96) + 40};
+  };
+  struct Row {
+    int dpi;
+    SIZE work;
+    int scale;
+  };
+  const Row rows[] = {
+      {96, {1280, 800}, 96},     // fits as it is
+      {144, {1920, 1040}, 144},  //
+      {144, {1280, 800}, 130},   // 560 * 130 / 96 + 40 = 798
+      {120, {1280, 760}, 120},   // 740
+      {192, {800, 600}, 96},     // 709 wide at most
+      {144, {300, 200}, 48},     // never below half size
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(FittingScale(row.dpi, row.work, outer), row.scale)
+        << row.dpi << " dpi in " << row.work.cx << " x " << row.work.cy;
+  }
+}
+
+TEST(Win32Window, TheWindowLiesInsideTheWorkArea) {
+  Fixture f;
+  RECT work{}, outer{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  GetWindowRect(f.window->Handle(), &outer);
+  EXPECT_GE(outer.left, work.left);
+  EXPECT_GE(outer.top, work.top);
+  EXPECT_LE(outer.right, work.right);
+  EXPECT_LE(outer.bottom, work.bottom);
+}
+
+// A button that is disabled while it has the focus (a click on 提取 does
+// that for a moment) hands the focus to the address box, where Esc and Tab
+// still work.
+TEST(Win32Window, ADisabledButtonHandsTheFocusOn) {
+  Fixture f;
+  SetFocus(f.Button());
+  ASSERT_EQ(GetFocus(), f.Button());
+  f.model.SetEnabled(Control::按钮1, false);
+  f.Pump();
+  EXPECT_EQ(GetFocus(), f.Control(Control::编辑框2));
+  f.Key(GetFocus(), VK_TAB);
+  EXPECT_EQ(GetFocus(), f.Control(Control::组合框1)) << "Tab skips the disabled button";
+  f.model.SetEnabled(Control::按钮1, true);
+  f.Pump();
+}
+
+TEST(Win32Window, AnAddressGivenToTheWindowLeavesTheCaretAtItsEnd) {
+  Fixture f;
+  f.window->SetAddress(L"https://example.test/view/x.html");
+  DWORD start = 0, end = 0;
+  SendMessageW(f.Control(Control::编辑框2), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+               reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 32u);
+  EXPECT_EQ(end, 32u);
+}
+
+// The simulator's address for the tests below, or empty (they are skipped).
+std::string SimulatorAddress(const char* path) {
+  const char* connectTo = std::getenv("TESSALY_TEST_CONNECT_TO");
+  const char* authority = std::getenv("TESSALY_TEST_CA_BUNDLE");
+  if (!connectTo || !*connectTo || !authority) return {};
+  _putenv_s("TESSALY_CONNECT_TO", connectTo);
+  _putenv_s("TESSALY_CA_BUNDLE", authority);
+  ReloadWebSettingsForTesting();
+  return "https://" + ServiceHost() + path;
+}
+
+// A key sent where the system would send it: to the control with the focus.
+void KeyToFocus(Fixture& f, WPARAM key) {
+  HWND focus = GetFocus();
+  MSG message{focus ? focus : f.window->Handle(), WM_KEYDOWN, key, 0, 0, {0, 0}};
+  if (!f.window->PreTranslate(message)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  f.Pump();
+}
+
+// However the job was started, Enter in the address box or a click on the
+// button, Esc stops it: the focus never stays on a disabled control.
+TEST(Win32Window, EscStopsAJobStartedByEnterOrByAClick) {
+  const std::string address = SimulatorAddress("/view/gen3000.html");
+  if (address.empty()) GTEST_SKIP() << "no simulator: TESSALY_TEST_CONNECT_TO is not set";
+  for (const bool byClick : {false, true}) {
+    SCOPED_TRACE(byClick ? "a click on the button" : "Enter in the address box");
+    Fixture f;
+    SetWindowTextW(f.Control(Control::编辑框2), Wide(address.c_str()).c_str());
+    SendMessageW(f.Control(Control::组合框1), CB_SETCURSEL, 0, 0);
+    SendMessageW(f.window->Handle(), WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(f.Control(Control::组合框1)));
+    if (byClick) {
+      SetFocus(f.Button());
+      SendMessageW(f.Button(), BM_CLICK, 0, 0);
+      f.Pump();
+    } else {
+      f.Key(f.Control(Control::编辑框2), VK_RETURN);
+    }
+    ASSERT_EQ(TextOf(f.Button()), Wide("停止"));
+    HWND focus = GetFocus();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(focus));
+    KeyToFocus(f, VK_ESCAPE);
+    ASSERT_TRUE(f.PumpUntil([&] { return f.Idle(); }, 30000));
+    EXPECT_EQ(TextOf(f.Control(Control::标签4)), Wide("已停止"));
+    EXPECT_TRUE(IsWindowVisible(f.Control(Control::标签4)));
+    EXPECT_LT(f.state.pagesDone, 3000) << "the job ran to its end";
+  }
+}
+
+// A failed document: the box gives the reason under 提取失败, the bar is
+// empty afterwards.
+TEST(Win32Window, AFailedDocumentSaysWhy) {
+  const std::string address = SimulatorAddress("/view/no-such-document.html");
+  if (address.empty()) GTEST_SKIP() << "no simulator: TESSALY_TEST_CONNECT_TO is not set";
+  Fixture f;
+  SetWindowTextW(f.Control(Control::编辑框2), Wide(address.c_str()).c_str());
+  std::wstring said;
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    HWND box = nullptr;
+    for (int i = 0; i < 6000 && !done && !(box = f.window->OpenMessageBox()); ++i) Sleep(5);
+    if (!box) return;
+    Sleep(100);
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      const std::wstring text = TextOf(child);
+      if (text.find(Wide("提取失败")) == 0) said = text;
+    }
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+  });
+  f.Key(f.Control(Control::编辑框2), VK_RETURN);
+  const bool idle = f.PumpUntil([&] { return f.Idle(); }, 30000);
+  done = true;
+  user.join();
+  ASSERT_TRUE(idle);
+  const std::size_t lineEnd = said.find(L'\n');
+  ASSERT_NE(lineEnd, std::wstring::npos) << "no second line in the box";
+  EXPECT_EQ(said.substr(0, lineEnd), Wide("提取失败"));
+  EXPECT_EQ(said.substr(lineEnd + 1, 3), Wide("原因："));
+  EXPECT_EQ(TextOf(f.Control(Control::编辑框1)), Wide("提取失败"));
+  const RECT bar = PlacementOf(f.Control(Control::标签2));
+  EXPECT_EQ(bar.right - bar.left, 0);
+  if (const char* shots = std::getenv("TESSALY_SCREENSHOT_DIR"))
+    EXPECT_TRUE(SaveScreenshot(f.window->Handle(), std::string(shots) + "/win32-failed.png"));
+}
+
+// The window program closed while its page workers write: the job's private
+// page folder is gone every time.
+TEST(Win32Window, ClosingDuringAJobLeavesNoTemporaryFolder) {
+  const std::string address = SimulatorAddress("/view/gen400.html");
+  if (address.empty()) GTEST_SKIP() << "no simulator: TESSALY_TEST_CONNECT_TO is not set";
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring program = self;
+  program = program.substr(0, program.find_last_of(L"\\/"));
+  program = program.substr(0, program.find_last_of(L"\\/")) + L"\\app\\tessaly.exe";
+  if (GetFileAttributesW(program.c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no window program beside the tests";
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring scratch =
+      std::wstring(temp) + L"tessaly-close-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(scratch.c_str(), nullptr);
+  wchar_t oldTemp[MAX_PATH] = {}, oldTmp[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"TEMP", oldTemp, MAX_PATH);
+  GetEnvironmentVariableW(L"TMP", oldTmp, MAX_PATH);
+  SetEnvironmentVariableW(L"TEMP", scratch.c_str());
+  SetEnvironmentVariableW(L"TMP", scratch.c_str());
+  // What the program left in the scratch folder: names, and the files in any folder.
+  const auto left = [&scratch] {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((scratch + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+  };
+  const auto pageFilesWritten = [&] {
+    for (const std::wstring& name : left()) {
+      WIN32_FIND_DATAW found{};
+      HANDLE search = FindFirstFileW((scratch + L"\\" + name + L"\\*.txt").c_str(), &found);
+      if (search != INVALID_HANDLE_VALUE) {
+        FindClose(search);
+        return true;
+      }
+    }
+    return false;
+  };
+  int closedWhileWriting = 0;
+  for (int run = 1; run <= 20; ++run) {
+    SCOPED_TRACE("close " + std::to_string(run));
+    std::wstring commandLine = L"\"" + program + L"\" " + Wide(address.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &startup, &process));
+    // Its window, found by its class among the program's windows.
+    HWND window = nullptr;
+    for (int i = 0; i < 2000 && !window; ++i) {
+      HWND candidate = nullptr;
+      while ((candidate = FindWindowExW(nullptr, candidate, L"TessalyWindow", nullptr))) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(candidate, &owner);
+        if (owner == process.dwProcessId) window = candidate;
+      }
+      if (!window) Sleep(5);
+    }
+    ASSERT_NE(window, nullptr);
+    HWND button = nullptr;
+    for (int i = 0; i < 2000 && !button; ++i) {
+      HWND child = nullptr;
+      while ((child = FindWindowExW(window, child, L"Button", nullptr)))
+        if (TextOf(child) == Wide("提取")) button = child;
+      if (!button) Sleep(5);
+    }
+    ASSERT_NE(button, nullptr);
+    PostMessageW(button, BM_CLICK, 0, 0);
+    for (int i = 0; i < 4000 && !pageFilesWritten(); ++i) Sleep(2);
+    if (pageFilesWritten()) ++closedWhileWriting;
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    const std::vector<std::wstring> names = left();
+    EXPECT_TRUE(names.empty()) << "left behind: " << (names.empty() ? "" : FromWide(names[0]));
+    for (const std::wstring& name : names) {
+      // Cleared for the next run, so that one leftover is counted once.
+      const std::wstring folder = scratch + L"\\" + name;
+      WIN32_FIND_DATAW found{};
+      HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+      if (search != INVALID_HANDLE_VALUE) {
+        do DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+        while (FindNextFileW(search, &found));
+        FindClose(search);
+      }
+      RemoveDirectoryW(folder.c_str());
+    }
+  }
+  SetEnvironmentVariableW(L"TEMP", oldTemp);
+  SetEnvironmentVariableW(L"TMP", oldTmp);
+  RemoveDirectoryW(scratch.c_str());
+  // Most closes came while the workers were writing their pages.
+  EXPECT_GE(closedWhileWriting, 10);
+}
+
 // Needs the simulator: the Windows test run starts it on Linux and names its
 // ports and its certificate authority in TESSALY_TEST_CONNECT_TO and
 // TESSALY_TEST_CA_BUNDLE, which become the job's settings here only.
@@ -365,6 +628,9 @@ TEST(Win32Window, PagedJobFromTheClickToTheIdleWindow) {
   ReloadWebSettingsForTesting();
   Fixture f;
   const std::string address = "https://" + ServiceHost() + "/view/gen24.html";
+  const char* shots = std::getenv("TESSALY_SCREENSHOT_DIR");
+  if (shots)
+    EXPECT_TRUE(SaveScreenshot(f.window->Handle(), std::string(shots) + "/win32-idle.png"));
   SetWindowTextW(f.Control(Control::编辑框2), Wide(address.c_str()).c_str());
   SendMessageW(f.Control(Control::组合框1), CB_SETCURSEL, 2, 0);
   SendMessageW(f.window->Handle(), WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE),
@@ -372,7 +638,6 @@ TEST(Win32Window, PagedJobFromTheClickToTheIdleWindow) {
   f.Key(f.Control(Control::编辑框2), VK_RETURN);
   EXPECT_EQ(TextOf(f.Button()), Wide("停止"));
 
-  const char* shots = std::getenv("TESSALY_SCREENSHOT_DIR");
   bool shotWhileRunning = false;
   ASSERT_TRUE(f.PumpUntil(
       [&] {
@@ -390,7 +655,7 @@ TEST(Win32Window, PagedJobFromTheClickToTheIdleWindow) {
   EXPECT_TRUE(IsWindowVisible(f.Control(Control::图形按钮1)));
   if (shots) {
     EXPECT_TRUE(shotWhileRunning);
-    EXPECT_TRUE(SaveScreenshot(f.window->Handle(), std::string(shots) + "/win32-idle.png"));
+    EXPECT_TRUE(SaveScreenshot(f.window->Handle(), std::string(shots) + "/win32-done.png"));
   }
 }
 
