@@ -113,11 +113,14 @@ Win32MainWindow::Win32MainWindow(JobPresenter& presenter, HINSTANCE instance)
   scale_ = ScaleForWorkArea(work);
   RECT frame{0, 0, Scaled(kWin32ClientWidth), Scaled(kWin32ClientHeight)};
   AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
-  const int outerWidth = frame.right - frame.left, outerHeight = frame.bottom - frame.top;
+  const int outerWidth = static_cast<int>(frame.right - frame.left);
+  const int outerHeight = static_cast<int>(frame.bottom - frame.top);
+  const int workWidth = static_cast<int>(work.right - work.left);
+  const int workHeight = static_cast<int>(work.bottom - work.top);
   const int left =
-      work.left + std::max(0, std::min(Scaled(50), (work.right - work.left) - outerWidth));
+      static_cast<int>(work.left) + std::max(0, std::min(Scaled(50), workWidth - outerWidth));
   const int top =
-      work.top + std::max(0, std::min(Scaled(50), (work.bottom - work.top) - outerHeight));
+      static_cast<int>(work.top) + std::max(0, std::min(Scaled(50), workHeight - outerHeight));
   window_ = CreateWindowExW(0, kWindowClass, L"Tessaly  " TESSALY_VERSION, kWindowStyle, left, top,
                             outerWidth, outerHeight, nullptr, nullptr, instance, this);
 
@@ -260,8 +263,16 @@ void Win32MainWindow::PlaceControl(Control control) {
   const ControlProperties p = model_.Properties(control);
   // A drop-down list's height is that of its open list.
   const int height = control == Control::组合框1 ? kComboListHeight : p.height;
-  SetWindowPos(ControlHandle(control), nullptr, Scaled(p.left), Scaled(p.top), Scaled(p.width),
-               Scaled(height), SWP_NOZORDER | SWP_NOACTIVATE);
+  HWND handle = ControlHandle(control);
+  RECT before{};
+  GetWindowRect(handle, &before);
+  MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&before), 2);
+  SetWindowPos(handle, nullptr, Scaled(p.left), Scaled(p.top), Scaled(p.width), Scaled(height),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  // What the control covered and no longer does (the bar's fill shrinking to
+  // nothing) is drawn again, with the controls beneath it, or the old fill
+  // would stay on the screen.
+  RedrawWindow(window_, &before, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void Win32MainWindow::InstallModelHooks() {
@@ -492,6 +503,10 @@ void Win32MainWindow::DrawOwnerDrawn(const DRAWITEMSTRUCT& item) {
   }
   // The frames: a one-pixel line; the address box's frame is filled white.
   if (item.hwndItem == ControlHandle(Control::外形框1)) FillRect(dc, &area, whiteBrush_);
+  // The bar's frame shows the window's face where the fill no longer lies: an
+  // owner-drawn static erases nothing itself.
+  if (item.hwndItem == ControlHandle(Control::外形框2))
+    FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
   HBRUSH line = CreateSolidBrush(kFrameColor);
   FrameRect(dc, &area, line);
   DeleteObject(line);

@@ -75,6 +75,9 @@ RECT PlacementOf(HWND control) {
 
 // The window's client area as a PNG file.
 bool SaveScreenshot(HWND window, const std::string& path) {
+  // Paints still pending are done first: the picture is what the user sees
+  // once the window has caught up.
+  RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
   RECT client{};
   GetClientRect(window, &client);
   const int width = client.right, height = client.bottom;
@@ -472,6 +475,10 @@ TEST(Win32Window, EscStopsAJobStartedByEnterOrByAClick) {
     EXPECT_EQ(TextOf(f.Control(Control::标签4)), Wide("已停止"));
     EXPECT_TRUE(IsWindowVisible(f.Control(Control::标签4)));
     EXPECT_LT(f.state.pagesDone, 3000) << "the job ran to its end";
+    const char* shots = std::getenv("TESSALY_SCREENSHOT_DIR");
+    if (shots && !byClick) {
+      EXPECT_TRUE(SaveScreenshot(f.window->Handle(), std::string(shots) + "/win32-stopped.png"));
+    }
   }
 }
 
@@ -507,8 +514,17 @@ TEST(Win32Window, AFailedDocumentSaysWhy) {
   EXPECT_EQ(TextOf(f.Control(Control::编辑框1)), Wide("提取失败"));
   const RECT bar = PlacementOf(f.Control(Control::标签2));
   EXPECT_EQ(bar.right - bar.left, 0);
-  if (const char* shots = std::getenv("TESSALY_SCREENSHOT_DIR"))
+  // And on the screen: no green left where the full bar was.
+  RedrawWindow(f.window->Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  HDC screen = GetDC(f.window->Handle());
+  const RECT frame = PlacementOf(f.Control(Control::外形框2));
+  const COLORREF middle =
+      GetPixel(screen, (frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
+  ReleaseDC(f.window->Handle(), screen);
+  EXPECT_NE(middle, RGB(0, 255, 0));
+  if (const char* shots = std::getenv("TESSALY_SCREENSHOT_DIR")) {
     EXPECT_TRUE(SaveScreenshot(f.window->Handle(), std::string(shots) + "/win32-failed.png"));
+  }
 }
 
 // The window program closed while its page workers write: the job's private
@@ -629,8 +645,9 @@ TEST(Win32Window, PagedJobFromTheClickToTheIdleWindow) {
   Fixture f;
   const std::string address = "https://" + ServiceHost() + "/view/gen24.html";
   const char* shots = std::getenv("TESSALY_SCREENSHOT_DIR");
-  if (shots)
+  if (shots) {
     EXPECT_TRUE(SaveScreenshot(f.window->Handle(), std::string(shots) + "/win32-idle.png"));
+  }
   SetWindowTextW(f.Control(Control::编辑框2), Wide(address.c_str()).c_str());
   SendMessageW(f.Control(Control::组合框1), CB_SETCURSEL, 2, 0);
   SendMessageW(f.window->Handle(), WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE),
