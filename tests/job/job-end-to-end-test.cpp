@@ -220,7 +220,8 @@ TEST_P(JobEndToEnd, Row) {
   EXPECT_EQ(FailedPages(job.state), row.failedPages);
   // The final reset.
   EXPECT_EQ(job.window.GetText(Control::按钮1), Gbk("提取"));
-  EXPECT_EQ(job.window.Width(Control::标签2), 670);
+  // Full, as after every job, but for a failure, which must not look like success.
+  EXPECT_EQ(job.window.Width(Control::标签2), row.kind == ProbeKind::Failed ? 0 : 670);
   EXPECT_FALSE(job.window.IsVisible(Control::标签4));
   EXPECT_FALSE(job.window.IsVisible(Control::标签3));
   EXPECT_TRUE(job.window.IsEnabled(Control::按钮1));
@@ -234,7 +235,10 @@ TEST_P(JobEndToEnd, Row) {
   const auto box = std::find_if(log.begin(), log.end(), [](const Recorded& r) { return r.kind == Recorded::Kind::MessageBox; });
   if (row.kind == ProbeKind::Failed) {
     ASSERT_NE(box, log.end());
-    EXPECT_EQ(box->text, Gbk("提取失败"));
+    // 提取失败, then the reason on a line of its own.
+    const Text firstLines = Gbk("提取失败\n原因：");
+    EXPECT_EQ(box->text.substr(0, firstLines.size()), firstLines);
+    EXPECT_GT(box->text.size(), firstLines.size());
     EXPECT_EQ(box->title, Gbk("温馨提示："));
     // The result box reads 提取失败 only after the box was answered.
     const auto failedText = std::find_if(log.begin(), log.end(), [](const Recorded& r) {

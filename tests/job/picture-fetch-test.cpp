@@ -18,6 +18,8 @@
 #include "content-data.h"
 #include "job-harness.h"
 #include "model/job-presenter.h"
+#include "platform/codepage.h"
+#include "support/file-names.h"
 #include "support/program-directory.h"
 #include "support/progress-math.h"
 
@@ -162,8 +164,11 @@ TEST(PictureFetch, SizedAndFetchedWhileThePageTextIsStillComing) {
 
   EXPECT_FALSE(held->heldOut) << "the pictures waited for the page text";
   EXPECT_EQ(pictures->fetches.load(), large) << "each kept picture fetched once";
+  // The text, then the line that names the pictures' folder.
+  ASSERT_FALSE(job.state.result.imageFolder.empty());
   EXPECT_EQ(job.window.GetText(Control::编辑框1),
-            sim::GeneratedDocumentText("fetchahead", count, false));
+            sim::GeneratedDocumentText("fetchahead", count, false) + "\r\n" +
+                Utf8ToGbk("图片已保存到：") + PathForDisplay(job.state.result.imageFolder));
   TextList kept;
   for (int p = 1; p <= large; ++p) kept.push_back(sim::DocService::ImageAddress(document, p));
   EXPECT_EQ(job.state.ImageAddressList, kept);

@@ -13,6 +13,8 @@
 
 #include "../web/tinyproxy-process.h"
 #include "job-harness.h"
+#include "platform/codepage.h"
+#include "support/file-names.h"
 #include "support/file-system.h"
 #include "support/program-directory.h"
 
@@ -89,7 +91,10 @@ TEST_F(ProxyJobTest, PagedJobWithPicturesThroughTheProxy) {
   job.Configure(sim::DocService::ViewAddress("proxyjob"), 2, false, false, true);
   job.Run();
 
-  EXPECT_EQ(job.window.GetText(Control::编辑框1), sim::GeneratedDocumentText("proxyjob", 3, false));
+  ASSERT_FALSE(job.state.result.imageFolder.empty());
+  EXPECT_EQ(job.window.GetText(Control::编辑框1), sim::GeneratedDocumentText("proxyjob", 3, false) +
+                                                      "\r\n" + Utf8ToGbk("图片已保存到：") +
+                                                      PathForDisplay(job.state.result.imageFolder));
   EXPECT_TRUE(FailedPages(job.state).empty());
   ExpectPictures(scratch.path(), "proxyjob");
   EXPECT_GE(testing::RequestsWithPathPrefix("/sim/image/proxyjob/"), kPictureBytes.size());

@@ -482,6 +482,32 @@ TEST(Win32Window, EscStopsAJobStartedByEnterOrByAClick) {
   }
 }
 
+// An address copied from a browser or a chat, with a space before it and a
+// line end after it, pasted into the address box and sent with Enter.
+TEST(Win32Window, APastedAddressWithALineEndExtracts) {
+  const std::string address = SimulatorAddress("/view/gen3.html");
+  if (address.empty()) GTEST_SKIP() << "no simulator: TESSALY_TEST_CONNECT_TO is not set";
+  Fixture f;
+  const std::wstring copied = L" " + Wide(address.c_str()) + L"\r\n";
+  ASSERT_TRUE(OpenClipboard(f.window->Handle()));
+  EmptyClipboard();
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (copied.size() + 1) * sizeof(wchar_t));
+  std::copy(copied.c_str(), copied.c_str() + copied.size() + 1,
+            static_cast<wchar_t*>(GlobalLock(memory)));
+  GlobalUnlock(memory);
+  SetClipboardData(CF_UNICODETEXT, memory);
+  CloseClipboard();
+  HWND box = f.Control(Control::编辑框2);
+  SetFocus(box);
+  SendMessageW(box, WM_PASTE, 0, 0);
+  f.Pump();
+  ASSERT_NE(TextOf(box).find(Wide(address.c_str())), std::wstring::npos) << FromWide(TextOf(box));
+  EXPECT_NE(TextOf(box), Wide(address.c_str())) << "the paste brought nothing around the address";
+  f.Key(box, VK_RETURN);
+  ASSERT_TRUE(f.PumpUntil([&] { return f.Idle(); }, 60000));
+  EXPECT_EQ(f.model.GetText(Control::编辑框1), sim::GeneratedDocumentText("gen3", 3, false));
+}
+
 // A failed document: the box gives the reason under 提取失败, the bar is
 // empty afterwards.
 TEST(Win32Window, AFailedDocumentSaysWhy) {
