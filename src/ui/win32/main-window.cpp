@@ -17,6 +17,72 @@ constexpr wchar_t kWindowClass[] = L"TessalyWindow";
 constexpr DWORD kWindowStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr int kSmallestScale = 48;
+
+// The system's message box writes in the system's font, smaller than the
+// window's: its text and button are given the window's font as it comes up,
+// and the box grows by what the text needs more.
+thread_local HFONT boxFont = nullptr;
+thread_local HHOOK boxHook = nullptr;
+constexpr int kMessageBoxTextId = 0xFFFF;
+
+RECT PlacementIn(HWND parent, HWND child) {
+  RECT rect{};
+  GetWindowRect(child, &rect);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+void GiveMessageBoxTheFont(HWND box, HFONT font) {
+  HWND text = GetDlgItem(box, kMessageBoxTextId);
+  if (!text) return;
+  const RECT before = PlacementIn(box, text);
+  const int length = GetWindowTextLengthW(text);
+  std::wstring said(static_cast<std::size_t>(length) + 1, L'\0');
+  said.resize(static_cast<std::size_t>(GetWindowTextW(text, said.data(), length + 1)));
+  HDC dc = GetDC(text);
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT need{0, 0, 0, 0};
+  DrawTextW(dc, said.c_str(), -1, &need, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
+  SelectObject(dc, old);
+  ReleaseDC(text, dc);
+  const int growWidth =
+      std::max(0, static_cast<int>((need.right - need.left) - (before.right - before.left)));
+  const int growHeight =
+      std::max(0, static_cast<int>((need.bottom - need.top) - (before.bottom - before.top)));
+  SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  SetWindowPos(text, nullptr, 0, 0, static_cast<int>(before.right - before.left) + growWidth,
+               static_cast<int>(before.bottom - before.top) + growHeight,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t kind[16] = {};
+    GetClassNameW(child, kind, 16);
+    if (child == text || lstrcmpiW(kind, L"Button") != 0) continue;
+    const RECT at = PlacementIn(box, child);
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    SetWindowPos(child, nullptr, static_cast<int>(at.left) + growWidth / 2,
+                 static_cast<int>(at.top) + growHeight, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  RECT outer{};
+  GetWindowRect(box, &outer);
+  SetWindowPos(box, nullptr, 0, 0, static_cast<int>(outer.right - outer.left) + growWidth,
+               static_cast<int>(outer.bottom - outer.top) + growHeight,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK MessageBoxFontHook(int code, WPARAM wParam, LPARAM lParam) {
+  const LRESULT next = CallNextHookEx(boxHook, code, wParam, lParam);
+  if (code == HCBT_ACTIVATE && boxFont) {
+    HWND box = reinterpret_cast<HWND>(wParam);
+    if (GetDlgItem(box, kMessageBoxTextId)) {
+      GiveMessageBoxTheFont(box, boxFont);
+      // Once is enough: later activations are of other windows.
+      UnhookWindowsHookEx(boxHook);
+      boxHook = nullptr;
+    }
+  }
+  return next;
+}
 constexpr UINT kDrainMessage = WM_APP + 1;
 constexpr wchar_t kFontFamily[] = L"\u5FAE\u8F6F\u96C5\u9ED1";  // 微软雅黑
 constexpr COLORREF kFrameColor = RGB(122, 138, 153);
@@ -81,9 +147,13 @@ Win32MainWindow::Win32MainWindow(JobPresenter& presenter, HINSTANCE instance)
       messageGate_(
           windowThread_, [this](std::function<void()> step) { queue_.Enqueue(std::move(step)); },
           [this](const Text& text, const Text& title, MessageBoxGate::Answer answer) {
+            boxFont = font_;
+            boxHook = SetWindowsHookExW(WH_CBT, MessageBoxFontHook, nullptr, GetCurrentThreadId());
             // The box's own loop keeps the window and the queue going.
             MessageBoxW(window_, Wide(text).c_str(), Wide(title).c_str(),
                         MB_OK | MB_ICONINFORMATION);
+            if (boxHook) UnhookWindowsHookEx(boxHook);
+            boxHook = nullptr;
             answer();
           }) {
   INITCOMMONCONTROLSEX common{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};

@@ -341,15 +341,29 @@ TEST(Win32Window, TheJobsMessageBoxShowsAndItsAnswerReleasesTheJob) {
   // The box runs its own message loop on the window's thread, so it is read
   // and answered from here.
   std::wstring title;
-  bool saidIt = false, releasedEarly = true;
+  bool saidIt = false, releasedEarly = true, textFits = false;
+  HFONT textFont = nullptr;
   std::thread user([&] {
     HWND box = nullptr;
     for (int i = 0; i < 4000 && !(box = f.window->OpenMessageBox()); ++i) Sleep(5);
     if (!box) return;
     Sleep(100);
     title = TextOf(box);
-    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-      saidIt = saidIt || TextOf(child) == Wide("提取失败");
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (TextOf(child) != Wide("提取失败")) continue;
+      saidIt = true;
+      // In the window's font, and the text fits its control in that font.
+      textFont = reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0));
+      HDC dc = GetDC(child);
+      HGDIOBJ old = SelectObject(dc, textFont);
+      RECT need{0, 0, 0, 0};
+      DrawTextW(dc, Wide("提取失败").c_str(), -1, &need, DT_CALCRECT | DT_NOPREFIX);
+      SelectObject(dc, old);
+      ReleaseDC(child, dc);
+      RECT has{};
+      GetClientRect(child, &has);
+      textFits = need.right <= has.right && need.bottom <= has.bottom;
+    }
     releasedEarly = released.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
     PostMessageW(box, WM_COMMAND, IDOK, 0);
   });
@@ -360,6 +374,9 @@ TEST(Win32Window, TheJobsMessageBoxShowsAndItsAnswerReleasesTheJob) {
   job.join();
   EXPECT_EQ(title, Wide("温馨提示："));
   EXPECT_TRUE(saidIt);
+  EXPECT_EQ(textFont,
+            reinterpret_cast<HFONT>(SendMessageW(f.Control(Control::标签1), WM_GETFONT, 0, 0)));
+  EXPECT_TRUE(textFits);
   EXPECT_FALSE(releasedEarly);
   EXPECT_EQ(f.window->OpenMessageBox(), nullptr);
 }
@@ -516,6 +533,7 @@ TEST(Win32Window, AFailedDocumentSaysWhy) {
   Fixture f;
   SetWindowTextW(f.Control(Control::编辑框2), Wide(address.c_str()).c_str());
   std::wstring said;
+  bool shotOfBox = false;
   std::atomic<bool> done{false};
   std::thread user([&] {
     HWND box = nullptr;
@@ -525,6 +543,11 @@ TEST(Win32Window, AFailedDocumentSaysWhy) {
     for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
       const std::wstring text = TextOf(child);
       if (text.find(Wide("提取失败")) == 0) said = text;
+    }
+    if (const char* shots = std::getenv("TESSALY_SCREENSHOT_DIR")) {
+      shotOfBox = SaveScreenshot(box, std::string(shots) + "/win32-message-box.png");
+    } else {
+      shotOfBox = true;
     }
     PostMessageW(box, WM_COMMAND, IDOK, 0);
   });
@@ -537,6 +560,7 @@ TEST(Win32Window, AFailedDocumentSaysWhy) {
   ASSERT_NE(lineEnd, std::wstring::npos) << "no second line in the box";
   EXPECT_EQ(said.substr(0, lineEnd), Wide("提取失败"));
   EXPECT_EQ(said.substr(lineEnd + 1, 3), Wide("原因："));
+  EXPECT_TRUE(shotOfBox);
   EXPECT_EQ(TextOf(f.Control(Control::编辑框1)), Wide("提取失败"));
   const RECT bar = PlacementOf(f.Control(Control::标签2));
   EXPECT_EQ(bar.right - bar.left, 0);
