@@ -98,6 +98,7 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
   settings.trimLines = options.trimLines;
   settings.extractImages = options.extractImages;
   settings.outputRoot = ProgramDirectory();
+  settings.resume = options.resume;
 
   progress.Begin();
   {

@@ -179,6 +179,27 @@ int MakeOwnDirectory(const std::string& path) {
   return 0;
 }
 
+int MakePrivateDirectoryAt(const std::string& path, bool& created) {
+  created = ::mkdir(path.c_str(), 0700) == 0;
+  if (!created && errno != EEXIST) return errno;
+  // Looked at through a descriptor that cannot follow a link planted there.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
+    return error;
+  }
+  struct stat st {};
+  const int statError = ::fstat(fd, &st) == 0 ? 0 : errno;
+  ::close(fd);
+  if (statError != 0) return statError;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (st.st_uid != ::geteuid()) return EPERM;
+  if ((st.st_mode & 077) != 0) return EACCES;
+  return 0;
+}
+
 bool RemoveEmptyDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
 bool RemoveFile(const std::string& path) {

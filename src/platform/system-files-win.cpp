@@ -174,6 +174,16 @@ int MakeOwnDirectory(const std::string& path) {
   return 0;
 }
 
+int MakePrivateDirectoryAt(const std::string& path, bool& created) {
+  created = CreateDirectoryW(Wide(path).c_str(), nullptr) != 0;
+  if (!created && GetLastError() != ERROR_ALREADY_EXISTS) return ErrnoFromLastError();
+  const DWORD a = Attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return ErrnoFromLastError();
+  if ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ELOOP;
+  if ((a & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+  return 0;
+}
+
 bool RemoveEmptyDirectory(const std::string& path) {
   return RemoveDirectoryW(Wide(path).c_str()) ? true : Fail();
 }

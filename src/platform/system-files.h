@@ -40,6 +40,13 @@ bool MakeDirectory(const std::string& path);
 // reparse point), ENOTDIR (not a folder), EPERM (another user's folder, POSIX
 // only) or why it could not be made.
 int MakeOwnDirectory(const std::string& path);
+// A folder only this user may enter: made exclusively with mode 0700 (`created`
+// true), or the one already there when it is a real folder of this user that
+// no one else may enter. 0, or ELOOP (a link or other reparse point), ENOTDIR,
+// EPERM (another user's), EACCES (group or others may enter it), or why it
+// could not be made. Windows checks the link and the kind only: the folder
+// takes its parent's access list, and ownership is not compared there.
+int MakePrivateDirectoryAt(const std::string& path, bool& created);
 bool RemoveEmptyDirectory(const std::string& path);
 // Removes a file (never a folder) by name.
 bool RemoveFile(const std::string& path);
