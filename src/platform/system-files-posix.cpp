@@ -275,6 +275,34 @@ bool WriteNewFile(const std::string& path, std::string_view contents, bool& exis
   return ok;
 }
 
+bool ReplaceWithPrivateFile(const std::string& path, std::string_view contents) {
+  std::string work = path + ".XXXXXX";
+  // mkstemp makes the file exclusively, mode 0600.
+  const int fd = ::mkstemp(work.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  for (std::size_t done = 0; ok && done < contents.size();) {
+    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(work.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(work.c_str());
+    errno = error;
+  }
+  return ok;
+}
+
 bool CopyToNewFile(const std::string& from, const std::string& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;

@@ -275,6 +275,23 @@ bool WriteNewFile(const std::string& path, std::string_view contents, bool& exis
   return ok;
 }
 
+bool ReplaceWithPrivateFile(const std::string& path, std::string_view contents) {
+  bool existed = false;
+  std::string work;
+  for (int n = 1; n <= 1000; ++n) {
+    work = path + "." + std::to_string(n) + ".tmp";
+    if (WriteNewFile(work, contents, existed)) break;
+    if (!existed) return false;
+    work.clear();
+  }
+  if (work.empty()) return false;
+  if (MoveFileExW(Wide(work).c_str(), Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  const int error = ErrnoFromLastError();
+  DeleteFileW(Wide(work).c_str());
+  errno = error;
+  return false;
+}
+
 bool CopyToNewFile(const std::string& from, const std::string& to) {
   // Fails on an existing target, which keeps the no-replace promise.
   return CopyFileW(Wide(from).c_str(), Wide(to).c_str(), TRUE) ? true : Fail();

@@ -59,6 +59,11 @@ bool WriteWholeFile(const std::string& path, std::string_view contents);
 // Creates the file only when no entry of that name exists (a link there
 // counts); a file written in part is removed again. `existed` says why it failed.
 bool WriteNewFile(const std::string& path, std::string_view contents, bool& existed);
+// Replaces `path` (or makes it) with a file readable by this user only (mode
+// 0600; on Windows the folder's access list), written beside it first so that
+// a failure leaves the old file as it was. A link at `path` is replaced, never
+// followed.
+bool ReplaceWithPrivateFile(const std::string& path, std::string_view contents);
 // Copies into a file that must not exist yet.
 bool CopyToNewFile(const std::string& from, const std::string& to);
 // Gives a regular file a new name, never replacing one; falls back to a copy
