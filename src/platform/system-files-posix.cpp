@@ -424,6 +424,42 @@ int WorkHandle::CreateExclusive(const std::string& path) {
   return 0;
 }
 
+int WorkHandle::OpenOwn(const std::string& path, const FileIdentity& expected) {
+  Close();
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+             FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                          static_cast<std::uint64_t>(st.st_ino)} != expected) {
+    error = kAnotherFileError;
+  } else if (st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600) {
+    error = EPERM;
+  }
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  fd_ = fd;
+  path_ = path;
+  return 0;
+}
+
+FileIdentity WorkHandle::Identity() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::int64_t WorkHandle::Length() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
 bool WorkHandle::IsOpen() const { return fd_ >= 0; }
 
 int WorkHandle::SetLength(std::int64_t size) {

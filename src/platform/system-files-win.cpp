@@ -399,6 +399,47 @@ int WorkHandle::CreateExclusive(const std::string& path) {
   return 0;
 }
 
+int WorkHandle::OpenOwn(const std::string& path, const FileIdentity& expected) {
+  Close();
+  // The reparse point itself, never what it points to.
+  const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ErrnoFromLastError();
+  BY_HANDLE_FILE_INFORMATION info{};
+  int error = 0;
+  if (!GetFileInformationByHandle(file, &info)) {
+    error = ErrnoFromLastError();
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    error = ELOOP;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || info.nNumberOfLinks != 1 ||
+             FileIdentity{info.dwVolumeSerialNumber,
+                          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+                              info.nFileIndexLow} != expected) {
+    error = kAnotherFileError;
+  }
+  if (error != 0) {
+    CloseHandle(file);
+    return error;
+  }
+  handle_ = file;
+  path_ = path;
+  return 0;
+}
+
+FileIdentity WorkHandle::Identity() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle_ == nullptr || !GetFileInformationByHandle(handle_, &info)) return {};
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::int64_t WorkHandle::Length() const {
+  LARGE_INTEGER size{};
+  if (handle_ == nullptr || !GetFileSizeEx(handle_, &size)) return -1;
+  return static_cast<std::int64_t>(size.QuadPart);
+}
+
 bool WorkHandle::IsOpen() const { return handle_ != nullptr; }
 
 int WorkHandle::SetLength(std::int64_t size) {

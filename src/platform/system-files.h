@@ -6,6 +6,7 @@
 // one set of reasons.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -89,6 +90,18 @@ std::string DownloadFolder();
 // under `parent` (which ends in the separator); empty on failure.
 std::string MakePrivateDirectory(const std::string& parent, const std::string& prefix);
 
+// The error number OpenOwn gives when another file stands at the name: MinGW
+// has no ESTALE, so ENXIO stands in for it on both systems.
+inline constexpr int kAnotherFileError = ENXIO;
+
+// Which file an open handle is, whatever its name: device and inode on POSIX,
+// volume serial number and file index on Windows.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // A file opened for reading and writing, for a download that is written by
 // several threads and put in place by the handle, never reopened by name.
 class WorkHandle {
@@ -101,6 +114,16 @@ class WorkHandle {
   // Creates `path` exclusively (no entry of that name, links included), readable by
   // this user only. 0, EEXIST when the name is taken, or another error number.
   int CreateExclusive(const std::string& path);
+  // Opens a work file an earlier run left, only when it is still that file
+  // and still this user's alone: not a link (O_NOFOLLOW; no reparse point on
+  // Windows), a regular file with one name, the identity `expected`, owned
+  // by this user with mode 0600 (POSIX; Windows does not compare the owner).
+  // 0, or ELOOP (a link), kAnotherFileError (another file), EPERM (another user's or a
+  // wider mode), or why it could not be opened.
+  int OpenOwn(const std::string& path, const FileIdentity& expected);
+  FileIdentity Identity() const;
+  // The file's length; -1 when it cannot be read.
+  std::int64_t Length() const;
   bool IsOpen() const;
   // Sets the length; 0 or an error number (ENOSPC, EFBIG, ...).
   int SetLength(std::int64_t size);
