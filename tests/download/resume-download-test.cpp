@@ -116,6 +116,21 @@ TEST_F(ResumeDownloadTest, AFileChangedOnTheServerIsFetchedAgainWhole) {
   EXPECT_NE(status.resumeNote.find("changed"), std::string::npos) << status.resumeNote;
 }
 
+TEST_F(ResumeDownloadTest, AServerThatNoLongerServesRangesGetsTheDownloadFromTheStart) {
+  const std::string address = StopAtFortyPercent();
+  sim::ServedFile whole = Version("v1", 0);
+  whole.rangeSupport = false;
+  files_.Serve("/r/doc.txt", whole);
+  const std::size_t before = files_.RequestsFor("/r/doc.txt").size();
+  const DownloadStatus status = Resume(address);
+  ASSERT_EQ(status.phase, DownloadPhase::Done) << static_cast<int>(status.failure);
+  EXPECT_TRUE(RangesAsked(before, nullptr).empty());
+  EXPECT_EQ(Contents("doc.txt"), whole.content);
+  EXPECT_EQ(FolderListing(), (std::vector<std::string>{"doc.txt"}));
+  EXPECT_NE(status.resumeNote.find("does not serve ranges"), std::string::npos)
+      << status.resumeNote;
+}
+
 // What stands at the work file's name when the download is taken up.
 enum class Tampered { WiderMode, Link, OtherFile };
 
