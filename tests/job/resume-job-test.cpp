@@ -68,6 +68,11 @@ std::multiset<int> PagesAskedFor(const std::string& id, std::size_t after) {
   return pages;
 }
 
+std::size_t LastSequence() {
+  const auto requests = Service().Requests();
+  return requests.empty() ? 0 : requests.back().sequence;
+}
+
 // Pages whose finished text the cache holds.
 std::set<int> CachedPages(const fs::path& cache) {
   std::set<int> pages;
@@ -133,7 +138,7 @@ TEST_F(ResumeJob, AStoppedJobTakenUpAsksOnlyForTheMissingPagesAndGivesTheSameTex
   std::multiset<int> missing;
   for (int k = 1; k <= 300; ++k)
     if (!cached.count(k)) missing.insert(k);
-  const std::size_t before = Service().Requests().back().sequence;
+  const std::size_t before = LastSequence();
   EventLog second;
   const FinishedEvent resumed = RunToEnd(ResumeSettings(id, root), second);
   EXPECT_EQ(resumed.outcome, JobOutcome::Done);
@@ -222,7 +227,7 @@ TEST_F(ResumeJob, PagesKeptForOtherOptionsAreFetchedAgain) {
   ASSERT_FALSE(made.folder.empty());
   WriteFileForTest(fs::path(made.folder) / "\xE6\x96\x87\xE5\xBA\x93_1.txt", "stale\r\n");
 
-  const std::size_t before = Service().Requests().back().sequence;
+  const std::size_t before = LastSequence();
   EventLog log;
   const FinishedEvent finished = RunToEnd(ResumeSettings(id, root), log);
   EXPECT_EQ(finished.text, sim::GeneratedDocumentText(id, 4, false));
