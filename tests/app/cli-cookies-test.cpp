@@ -27,7 +27,7 @@ constexpr char kSecureSecret[] = "only-over-https-value";
 
 std::string CookieFile() {
   return std::string("# Netscape HTTP Cookie File\n") +
-         "#HttpOnly_.baidu.com\tTRUE\t/\tFALSE\t0\tBDUSS\t" + kSecret + "\n" +
+         "#HttpOnly_.baidu.com\tTRUE\t/\tFALSE\t0\tSESSION\t" + kSecret + "\n" +
          "wenku.baidu.com\tFALSE\t/\tTRUE\t0\tSECURE\t" + kSecureSecret + "\n" +
          "wenku.baidu.com\tFALSE\t/view\tFALSE\t0\tVIEWONLY\tv\n" +
          ".baidu.com\tTRUE\t/\tFALSE\t1000\tOLD\texpired-value\n" +
@@ -67,7 +67,7 @@ TEST(CliCookies, MatchingCookiesReachTheServiceAndTheirValuesShowNowhere) {
     for (const auto& request : requests) {
       SCOPED_TRACE(request.requestLine);
       const std::string sent = request.Header("Cookie");
-      EXPECT_NE(sent.find(std::string("BDUSS=") + kSecret), std::string::npos);
+      EXPECT_NE(sent.find(std::string("SESSION=") + kSecret), std::string::npos);
       EXPECT_EQ(sent.find("SECURE=") != std::string::npos, request.tls);
       EXPECT_EQ(sent.find("VIEWONLY=v") != std::string::npos,
                 request.Path().rfind("/view", 0) == 0);
@@ -141,8 +141,8 @@ TEST(CliCookies, TheCookieFileIsNeverWrittenBackButTheJarIs) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string written = ReadFile(jar);
   EXPECT_EQ(written.rfind("# Netscape HTTP Cookie File\n", 0), 0u);
-  EXPECT_NE(written.find(std::string("#HttpOnly_.baidu.com\tTRUE\t/\tFALSE\t0\tBDUSS\t") + kSecret +
-                         "\n"),
+  EXPECT_NE(written.find(std::string("#HttpOnly_.baidu.com\tTRUE\t/\tFALSE\t0\tSESSION\t") +
+                         kSecret + "\n"),
             std::string::npos)
       << written;
   EXPECT_NE(written.find(".baidu.com\tTRUE\t/\tFALSE\t0\tfromservice\tgiven\n"), std::string::npos)

@@ -141,7 +141,7 @@ TEST_F(CookieRequestTest, MatchingCookiesGoWithEveryRequestPathAndSetCookiesCome
   server().Route("/ck/content", [](const RecordedRequest&) { return ScriptedReply::Ok("{}"); });
   auto jar = std::make_shared<CookieJar>();
   jar->AddNetscapeText(
-      ".baidu.com\tTRUE\t/\tFALSE\t0\tBDUSS\tsecret-value\n"
+      ".baidu.com\tTRUE\t/\tFALSE\t0\tSESSION\tsecret-value\n"
       "wenku.baidu.com\tFALSE\t/ck/content\tFALSE\t0\tdeep\tx\n"
       "other.org\tTRUE\t/\tFALSE\t0\tforeign\ty\n");
   InstallCookieJar(jar);
@@ -153,9 +153,9 @@ TEST_F(CookieRequestTest, MatchingCookiesGoWithEveryRequestPathAndSetCookiesCome
 
   const auto requests = server().Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].Header("Cookie"), "BDUSS=secret-value");
+  EXPECT_EQ(requests[0].Header("Cookie"), "SESSION=secret-value");
   // The cookie set by the first answer rides along with the next request.
-  EXPECT_EQ(requests[1].Header("Cookie"), "deep=x; BDUSS=secret-value; fresh=new1");
+  EXPECT_EQ(requests[1].Header("Cookie"), "deep=x; SESSION=secret-value; fresh=new1");
   for (const auto& recorded : requests) {
     std::size_t cookieLines = 0;
     for (const std::string& line : recorded.headerLines)
