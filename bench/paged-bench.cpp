@@ -2,13 +2,19 @@
 // against the pacing floor, the per-page cost of a large page, peak memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 
+#include "content-data.h"
 #include "doc-service.h"
+#include "generated-documents.h"
 #include "job/job-state.h"
+#include "job/job.h"
 #include "job/page-work.h"
 #include "model/job-presenter.h"
 #include "pagetext/page-layout.h"
@@ -93,6 +99,79 @@ BENCHMARK(BM_PagedJob)
     ->Args({200, 1})
     ->Args({1000, 1})
     ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A job taken up again after it ended at half its pages, against the same job
+// run whole: the first run is made to miss every page past the half (the
+// service refuses them), which leaves the first half in the page cache; the
+// second run, timed, asks only for the rest.
+void BM_ResumedJob(benchmark::State& state) {
+  const int pages = static_cast<int>(state.range(0));
+  const int threads = 20;
+  const std::string id = "resume" + std::to_string(pages);
+  const sim::SimDocument document = sim::GeneratedDocument(id, pages);
+  Service().AddDocument(document);
+  auto refuseLaterHalf = std::make_shared<std::atomic<bool>>(false);
+  Service().Server().RoutePrefix("/sim/content/" + id + "/", [document, refuseLaterHalf, pages](
+                                                                 const sim::RecordedRequest& r) {
+    const int page = std::stoi(r.Path().substr(r.Path().rfind('/') + 1));
+    if (*refuseLaterHalf && page > pages / 2) return sim::ScriptedReply::Status(404);
+    return sim::ScriptedReply::Ok(
+        sim::PageContentJson(document.pages[static_cast<std::size_t>(page - 1)], page),
+        "application/json");
+  });
+  const Text expected = sim::GeneratedDocumentText(id, pages, false);
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("paged-bench-resume-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root);
+  struct Last : JobEvents {
+    FinishedEvent finished;
+    void Finished(const FinishedEvent& e) override { finished = e; }
+  };
+  const auto run = [&](bool resume) {
+    Last events;
+    Job job(events);
+    JobSettings settings;
+    settings.address = sim::DocService::ViewAddress(id);
+    settings.threads = threads;
+    settings.outputRoot = root.string();
+    settings.resume = resume;
+    const auto start = std::chrono::steady_clock::now();
+    job.Start(settings);
+    job.Wait();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return std::make_pair(seconds, events.finished);
+  };
+  double whole = 0, resumed = 0;
+  std::size_t asked = 0;
+  for (auto _ : state) {
+    *refuseLaterHalf = false;
+    const auto full = run(false);
+    if (full.second.text != expected) state.SkipWithError("wrong text in the whole run");
+    whole += full.first;
+    *refuseLaterHalf = true;
+    run(true);
+    *refuseLaterHalf = false;
+    const std::size_t before = Service().Requests().size();
+    const auto second = run(true);
+    asked = Service().Requests().size() - before;
+    if (second.second.text != expected) state.SkipWithError("wrong text in the resumed run");
+    resumed += second.first;
+    state.SetIterationTime(second.first);
+  }
+  std::filesystem::remove_all(root);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["whole_s"] = whole / n;
+  state.counters["resumed_s"] = resumed / n;
+  state.counters["ratio"] = resumed / whole;
+  state.counters["requests"] = static_cast<double>(asked);
+}
+BENCHMARK(BM_ResumedJob)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -34,6 +34,8 @@ constexpr std::string_view kUsage =
     "  --text-address A  also serve a plain-text document \"txtsample\" whose file\n"
     "                    lies at address A\n"
     "  --text-file FILE  the same, with FILE served here over http (ranges too)\n"
+    "  --request-log FILE  at the end, one line per request received: its number,\n"
+    "                    method, target and the Cookie header (\"-\" when none)\n"
     "  --help            this text\n"
     "\n"
     "Documents: /view/<id>.html for the sample's id, and gen<N> for a generated\n"
@@ -58,7 +60,7 @@ int Usage(const std::string& message) {
 
 int main(int argc, char** argv) {
   int httpPort = 0, httpsPort = 0;
-  std::string caOut, readyFile, textAddress, textFile;
+  std::string caOut, readyFile, textAddress, textFile, requestLog;
   std::string samplePath = tessaly::sim::DefaultSamplePath();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -77,6 +79,8 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--ca-out") {
       if (!value(caOut)) return Usage("--ca-out needs a file");
+    } else if (arg == "--request-log") {
+      if (!value(requestLog)) return Usage("--request-log needs a file");
     } else if (arg == "--ready-file") {
       if (!value(readyFile)) return Usage("--ready-file needs a file");
     } else if (arg == "--sample") {
@@ -166,5 +170,17 @@ int main(int argc, char** argv) {
   int received = 0;
   sigwait(&signals, &received);
   service.Stop();
+  if (!requestLog.empty()) {
+    std::ofstream log(requestLog, std::ios::binary | std::ios::trunc);
+    for (const tessaly::sim::RecordedRequest& request : service.Requests()) {
+      const std::string cookie = request.Header("Cookie");
+      log << request.sequence << " " << request.method << " " << request.target
+          << " cookie: " << (request.HasHeader("Cookie") ? cookie : "-") << "\n";
+    }
+    if (!log.flush()) {
+      std::cerr << "tessaly-docservice: cannot write " << requestLog << "\n";
+      return 1;
+    }
+  }
   return 0;
 }

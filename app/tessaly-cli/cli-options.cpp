@@ -49,6 +49,11 @@ const char* const kUsage =
     "      --newline          progress as one line per change, also on a terminal\n"
     "  -v, --verbose          each request's method, address, status and time on\n"
     "                         standard error\n"
+    "      --continue         keep a stopped job's finished pages (and a download's\n"
+    "                         work file) and take up what an earlier run kept\n"
+    "      --cookies FILE     send the matching cookies of a Netscape cookie file\n"
+    "                         with the requests to the service\n"
+    "      --cookie-jar FILE  write the run's cookies to FILE at the end (mode 0600)\n"
     "  -h, --help             this text\n"
     "  -V, --version          the version\n"
     "\n"
@@ -125,7 +130,7 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
   // Unknown options are reported below, as they always were.
   app.allow_extras();
 
-  std::string threads, encoding, outputDirectory, proxy, batchFile;
+  std::string threads, encoding, outputDirectory, proxy, batchFile, cookieFile, cookieJar;
   bool keepBlankLines = false, trim = false, images = false, noOpen = false, quiet = false;
   bool save = false, dumpJson = false, newline = false, verbose = false, help = false,
        version = false;
@@ -134,8 +139,10 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
   CLI::Option* outputOption = app.add_option("-o,--output-dir", outputDirectory);
   CLI::Option* proxyOption = app.add_option("--proxy", proxy);
   CLI::Option* batchOption = app.add_option("-a,--batch-file", batchFile);
-  for (CLI::Option* option :
-       {threadsOption, encodingOption, outputOption, proxyOption, batchOption})
+  CLI::Option* cookiesOption = app.add_option("--cookies", cookieFile);
+  CLI::Option* jarOption = app.add_option("--cookie-jar", cookieJar);
+  for (CLI::Option* option : {threadsOption, encodingOption, outputOption, proxyOption, batchOption,
+                              cookiesOption, jarOption})
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   const std::pair<const char*, bool*> flags[] = {
       {"--keep-blank-lines", &keepBlankLines},
@@ -147,6 +154,7 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
       {"-j,--dump-json", &dumpJson},
       {"--newline", &newline},
       {"-v,--verbose", &verbose},
+      {"--continue", &options.resume},
       {"-h,--help", &help},
       {"-V,--version", &version},
   };
@@ -220,6 +228,13 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
     }
     options.batchFile = batchFile;
   }
+  if ((cookiesOption->count() > 0 && cookieFile.empty()) ||
+      (jarOption->count() > 0 && cookieJar.empty())) {
+    error = "the cookie file must not be empty";
+    return false;
+  }
+  options.cookieFile = cookieFile;
+  options.cookieJar = cookieJar;
   options.keepBlankLines = keepBlankLines;
   options.trimLines = trim;
   options.extractImages = images;

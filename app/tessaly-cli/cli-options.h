@@ -26,6 +26,11 @@ struct CliOptions {
   bool dumpJson = false;
   bool newline = false;
   bool verbose = false;
+  // --continue: keep what a later run needs and take up what an earlier one kept.
+  bool resume = false;
+  // Netscape cookie files: read (--cookies) and written at the end (--cookie-jar).
+  std::string cookieFile;
+  std::string cookieJar;
   bool help = false;
   bool version = false;
 };

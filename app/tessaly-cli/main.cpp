@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli-cookies.h"
 #include "cli-json.h"
 #include "cli-listener.h"
 #include "cli-options.h"
@@ -98,6 +99,7 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
   settings.trimLines = options.trimLines;
   settings.extractImages = options.extractImages;
   settings.outputRoot = ProgramDirectory();
+  settings.resume = options.resume;
 
   progress.Begin();
   {
@@ -230,6 +232,7 @@ int main(int argc, char** argv) {
   if (options.batchFile && !cli::ReadBatchFile(*options.batchFile, typed, error))
     return Fail(error);
   if (typed.empty()) return Fail("no document address given");
+  if (!cli::InstallCookies(options, error)) return Fail(error);
 
   // Before any thread exists, so only the stop thread below sees them.
   HoldStopRequests();
@@ -314,6 +317,10 @@ int main(int argc, char** argv) {
                           std::to_string(partial) + " partial";
     if (stopped > 0) summary += ", " + std::to_string(stopped) + " stopped";
     progress.Note(summary);
+  }
+  if (!cli::SaveCookieJar(options, error)) {
+    std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
+    if (worst != kStopped) worst = std::max(worst, 5);
   }
   // Leave without unwinding: the detached stop thread still waits for a signal.
   std::fflush(nullptr);

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -56,6 +57,9 @@ struct DownloadRequest {
   Text address;
   Text targetFolder;
   std::int32_t threadCount = 0;
+  // Keep the work file and its resume record when the download stops short,
+  // and take up those an earlier run kept.
+  bool resume = false;
 };
 
 // A snapshot; the caller owns it.
@@ -71,6 +75,9 @@ struct DownloadStatus {
   // no Last-Modified), so ranges from two versions could not be told apart:
   // the file is fetched in one GET instead.
   bool wholeWithoutValidator = false;
+  // What became of an earlier run's work file, for the user (UTF-8); "" when
+  // there was none to take up.
+  std::string resumeNote;
 
   std::int64_t TotalSize64() const { return totalSize64_; }
   std::int64_t BytesDone64() const { return bytesDone64_; }
@@ -95,6 +102,15 @@ struct DownloadTaskState {
   Text targetFolder;
   std::int32_t segmentThreadCount = 0;
   std::int32_t blockSize = 0;
+  bool resume = false;
+
+  // Ranges of the plan written (or taken up from an earlier run), one entry
+  // per range; claims skip them. Guarded by doneLock; empty unless resuming.
+  std::vector<char> doneRanges;
+  std::mutex doneLock;
+  void MarkRangeDone(std::int64_t offset);
+  // DownloadStatus::resumeNote; guarded by pathLock.
+  std::string resumeNote;
 
   // The target folder until planning, then the final file's path. Guarded by
   // pathLock because QueryStatus copies it while the manager replaces it.

@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <string>
 #include <system_error>
 
 #include "download/download-probes.h"
 #include "download/range-plan.h"
+#include "download/resume-record.h"
 #include "download/segment-transfer.h"
 #include "download/segmented-downloader.h"
 #include "support/file-names.h"
@@ -69,7 +72,15 @@ void TransferPlan(DownloadTaskState& task) {
     task.claimCursor = 0;
     // A Cancel that came before the plan finds nothing to empty: honour it here.
     if (task.cancelRequested) task.claimCursor = task.rangeCount;
-    task.unclaimedRanges = task.rangeCount - task.claimCursor;
+    std::int64_t taken = 0;
+    {
+      std::lock_guard done(task.doneLock);
+      if (task.resume) task.doneRanges.resize(static_cast<std::size_t>(task.rangeCount), 0);
+      for (std::int64_t i = task.claimCursor; i < task.rangeCount; ++i)
+        taken += static_cast<std::size_t>(i) < task.doneRanges.size() &&
+                 task.doneRanges[static_cast<std::size_t>(i)];
+    }
+    task.unclaimedRanges = task.rangeCount - task.claimCursor - taken;
   }
   std::int32_t threads = task.segmentThreadCount;
   if (threads > task.rangeCount) threads = static_cast<std::int32_t>(task.rangeCount);
@@ -101,8 +112,105 @@ DownloadFailure TransferRanges(DownloadTaskState& task, const Text& address) {
     task.bytesDone = 0;
     task.lostRanges = 0;
     task.fileChanged = false;
+    {
+      std::lock_guard done(task.doneLock);
+      task.doneRanges.clear();
+    }
   }
   return DownloadFailure::None;
+}
+
+void SetResumeNote(DownloadTaskState& task, std::string note) {
+  std::lock_guard lock(task.pathLock);
+  task.resumeNote = std::move(note);
+}
+
+std::string WhyNotOurs(int error) {
+  switch (error) {
+    case ELOOP:
+      return "a link stands at the work file";
+    case EPERM:
+      return "the work file is no longer this user's alone";
+    case sys::kAnotherFileError:
+      return "another file stands at the work file's name";
+    default:
+      return std::generic_category().message(error);
+  }
+}
+
+// Takes up the work file an earlier run kept for this download, when its
+// record names this very version of the file and the file is still ours.
+// False when the download is to begin afresh (the reason, if there was
+// anything to take up, is in the task's resume note).
+bool TakeUpWorkFile(DownloadTaskState& task, const Text& finalPath, bool ranges) {
+  const Text workPath = finalPath + ".tmp";
+  const Text recordPath = ResumeRecordPath(workPath);
+  ResumeRecord record;
+  if (!ReadResumeRecord(recordPath, record)) return false;
+  std::string why;
+  bool stale = false;  // ours, but of no use any more
+  if (!ranges) {
+    why = "the server does not serve ranges";
+    stale = true;
+  } else if (record.address != task.address || record.size != task.totalSize.load() ||
+             record.etag != task.etag || record.lastModified != task.lastModified ||
+             record.blockSize != task.blockSize ||
+             static_cast<std::int64_t>(record.done.size()) !=
+                 RangeCountFor(task.totalSize.load(), task.blockSize)) {
+    why = "the file on the server has changed (size, ETag or Last-Modified)";
+    stale = true;
+  } else if (const int error = task.workFile.Reopen(workPath, record.file); error != 0) {
+    why = WhyNotOurs(error);
+  } else if (task.workFile.Length() != record.size) {
+    // An inode number can be given to a new file once the old one is gone.
+    task.workFile.Close();
+    why = WhyNotOurs(sys::kAnotherFileError);
+  }
+  if (!why.empty()) {
+    // Only a file still ours is removed; anything planted there stays as it is.
+    if (stale && task.workFile.Reopen(workPath, record.file) == 0) task.workFile.Discard();
+    DeleteFile(recordPath);
+    SetResumeNote(task, "not resuming " + workPath + ": " + why + "; downloading it again");
+    return false;
+  }
+  std::int64_t kept = 0;
+  for (std::size_t i = 0; i < record.done.size(); ++i) {
+    if (!record.done[i]) continue;
+    ByteRange range;
+    ParseRange(RangeText(static_cast<std::int64_t>(i),
+                         static_cast<std::int64_t>(record.done.size()), task.blockSize),
+               range);
+    kept += RangeLength(range, task.totalSize.load());
+  }
+  {
+    std::lock_guard done(task.doneLock);
+    task.doneRanges = std::move(record.done);
+  }
+  task.bytesDone = kept;
+  // The record speaks of what the file held then; it is written anew if the
+  // download stops short again.
+  DeleteFile(recordPath);
+  SetResumeNote(task, "resuming " + workPath + ": " + std::to_string(kept) + " of " +
+                          std::to_string(task.totalSize.load()) + " bytes kept");
+  return true;
+}
+
+// What a later run needs to take the download up: the file, and a record of it.
+void KeepForLater(DownloadTaskState& task) {
+  ResumeRecord record;
+  record.address = task.address;
+  record.size = task.totalSize.load();
+  record.etag = task.etag;
+  record.lastModified = task.lastModified;
+  record.blockSize = task.blockSize;
+  record.file = task.workFile.Identity();
+  {
+    std::lock_guard done(task.doneLock);
+    record.done = task.doneRanges;
+  }
+  record.done.resize(static_cast<std::size_t>(RangeCountFor(record.size, record.blockSize)), 0);
+  if (WriteResumeRecord(ResumeRecordPath(task.workFile.Path()), record))
+    task.workFile.KeepForLater();
 }
 
 }  // namespace
@@ -145,13 +253,16 @@ void RunDownload(DownloadTaskState& task) {
   // An older file at the final path is never replaced: the finished file takes
   // the next free numbered name instead (as does a second run's).
   // A size still unknown grows with what arrives.
-  switch (task.workFile.Create(finalPath, std::max<std::int64_t>(task.totalSize, 0))) {
-    case WorkFileError::None:
-      break;
-    case WorkFileError::NoSpace:
-      return Finish(task, InterruptReason(task, DownloadFailure::NoSpace));
-    default:
-      return Finish(task, InterruptReason(task, DownloadFailure::WorkFile));
+  const bool takenUp = task.resume && TakeUpWorkFile(task, finalPath, ranges);
+  if (!takenUp) {
+    switch (task.workFile.Create(finalPath, std::max<std::int64_t>(task.totalSize, 0))) {
+      case WorkFileError::None:
+        break;
+      case WorkFileError::NoSpace:
+        return Finish(task, InterruptReason(task, DownloadFailure::NoSpace));
+      default:
+        return Finish(task, InterruptReason(task, DownloadFailure::WorkFile));
+    }
   }
 
   DownloadFailure transferred = DownloadFailure::None;
@@ -178,6 +289,10 @@ void RunDownload(DownloadTaskState& task) {
   if (failure == DownloadFailure::None && !task.workFile.MoveIntoPlace(finalPath, placed)) {
     failure = DownloadFailure::MoveFailed;
   }
+  // Ranges of a file that changed on the server would mix two versions.
+  if (failure != DownloadFailure::None && failure != DownloadFailure::FileChanged && task.resume &&
+      ranges && task.workFile.IsOpen())
+    KeepForLater(task);
   task.workFile.Discard();
   if (failure == DownloadFailure::None) {
     std::lock_guard lock(task.pathLock);

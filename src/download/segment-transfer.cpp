@@ -68,6 +68,13 @@ Text DownloadTaskState::ClaimNextRange() {
   // Threads that queued here while the last range was claimed.
   if (unclaimedRanges.load() <= 0) return "";
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    // Ranges an earlier run wrote are not asked for again.
+    std::lock_guard done(doneLock);
+    while (claimCursor < rangeCount && static_cast<std::size_t>(claimCursor) < doneRanges.size() &&
+           doneRanges[static_cast<std::size_t>(claimCursor)])
+      ++claimCursor;
+  }
   if (claimCursor >= rangeCount) return "";
   Text range = RangeText(claimCursor, rangeCount, blockSize);
   ++claimCursor;
@@ -77,6 +84,13 @@ Text DownloadTaskState::ClaimNextRange() {
     managerWake.notify_all();
   }
   return range;
+}
+
+void DownloadTaskState::MarkRangeDone(std::int64_t offset) {
+  if (blockSize <= 0) return;
+  const auto index = static_cast<std::size_t>(offset / blockSize);
+  std::lock_guard lock(doneLock);
+  if (index < doneRanges.size()) doneRanges[index] = 1;
 }
 
 // Writes under fileLock, but never while Pause holds the task: a write found
@@ -200,7 +214,9 @@ void FetchRange(DownloadTaskState& task, const Text& range, HttpRequestObject& r
                            request.GetResponseHeader("Content-Encoding"))) {
       continue;
     }
-    if (!task.WriteRange(asked.first, body) && !task.stopRequested) {
+    if (task.WriteRange(asked.first, body)) {
+      task.MarkRangeDone(asked.first);
+    } else if (!task.stopRequested) {
       task.lostRanges.fetch_add(1);
     }
     return;

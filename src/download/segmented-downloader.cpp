@@ -48,6 +48,7 @@ void SegmentedDownloader::Configure(const DownloadRequest& request) {
   }
   task_->segmentThreadCount = request.threadCount > 0 ? request.threadCount : 1;
   task_->blockSize = static_cast<std::int32_t>(kDefaultBlockSize);
+  task_->resume = request.resume;
   task_->runningSegments = 0;
   task_->rangeCount = 0;
 }
@@ -74,6 +75,14 @@ void SegmentedDownloader::Start() {
   task.fileChanged = false;
   task.wholeWithoutValidator = false;
   task.bytesDone = 0;
+  {
+    std::lock_guard lock(task.doneLock);
+    task.doneRanges.clear();
+  }
+  {
+    std::lock_guard lock(task.pathLock);
+    task.resumeNote.clear();
+  }
   task.stopToken = MakeCancelToken();
   task.managerToken = MakeCancelToken();
   task.phase = DownloadPhase::Running;
@@ -155,6 +164,7 @@ DownloadStatus SegmentedDownloader::QueryStatus() const {
   status.wholeWithoutValidator = task.wholeWithoutValidator.load();
   std::lock_guard lock(task.pathLock);
   status.filePath = task.filePath;
+  status.resumeNote = task.resumeNote;
   return status;
 }
 

@@ -54,6 +54,29 @@ WorkFileError WorkFile::Create(const Text& finalPath, std::int64_t size) {
   return WorkFileError::CannotCreate;
 }
 
+int WorkFile::Reopen(const Text& workPath, const sys::FileIdentity& expected) {
+  Discard();
+  const int error = file_->OpenOwn(ToSystemPath(workPath), expected);
+  if (error == 0) path_ = workPath;
+  return error;
+}
+
+sys::FileIdentity WorkFile::Identity() const { return file_->Identity(); }
+
+std::int64_t WorkFile::Length() const { return file_->Length(); }
+
+void WorkFile::Close() {
+  file_->Close();
+  path_.clear();
+}
+
+void WorkFile::KeepForLater() {
+  if (!file_->IsOpen()) return;
+  ForgetLeftover(path_);
+  file_->Close();
+  path_.clear();
+}
+
 WorkFileError WorkFile::Resize(std::int64_t size) {
   if (!file_->IsOpen() || size < 0) return WorkFileError::CannotSize;
   if (file_->SetLength(0) != 0) return WorkFileError::CannotSize;

@@ -10,13 +10,10 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/system-files.h"
 #include "support/text.h"
 
 namespace tessaly {
-
-namespace sys {
-class WorkHandle;
-}
 
 enum class WorkFileError {
   None = 0,
@@ -38,6 +35,15 @@ class WorkFile {
   // the same download) with O_EXCL and O_NOFOLLOW, mode 0600, and gives it
   // `size` bytes after checking that the file system has room for them.
   WorkFileError Create(const Text& finalPath, std::int64_t size);
+  // Takes up a work file an earlier run left at `workPath`, only when it is
+  // still that file and this user's alone (sys::WorkHandle::OpenOwn): 0 or
+  // the error number. It is not registered as a leftover.
+  int Reopen(const Text& workPath, const sys::FileIdentity& expected);
+  sys::FileIdentity Identity() const;
+  std::int64_t Length() const;
+  // Closes the file and keeps it, name and all, for a later run: an abrupt
+  // end no longer removes it.
+  void KeepForLater();
   // Empties the file and gives it a new length, for a download begun again.
   WorkFileError Resize(std::int64_t size);
 
@@ -51,6 +57,8 @@ class WorkFile {
 
   // Removes the work file's name, if it still names this file, and closes it.
   void Discard();
+  // Closes a file Reopen opened without removing its name.
+  void Close();
 
   bool IsOpen() const;
   // Free bytes for an unprivileged user on the file's file system; -1 when

@@ -27,6 +27,10 @@ struct JobSettings {
   PageFetchPolicy pageFetch;
   // Pages fetched at most (kMaxPageCount); lowered only by tests.
   std::int64_t maxPages = kMaxPageCount;
+  // Keep what a later run needs to take the job up where it ended (a paged
+  // document's finished pages below the output root), and take up what an
+  // earlier run kept.
+  bool resume = false;
 };
 
 // The stretch of the job a progress report belongs to.

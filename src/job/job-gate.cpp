@@ -34,6 +34,11 @@ void JobState::FillPageQueue(std::int32_t pageCount) {
   for (std::int32_t k = 1; k <= pageCount; ++k) pendingPages_.push_back(k);
 }
 
+void JobState::FillPageQueue(const std::vector<std::int32_t>& pages) {
+  std::lock_guard lock(pageLock_);
+  pendingPages_ = pages;
+}
+
 std::int32_t JobState::ClaimNextPage(const std::function<bool()>& stopped) {
   if (stopped && stopped()) return -1;
   std::lock_guard lock(pageLock_);

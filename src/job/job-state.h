@@ -69,6 +69,8 @@ class JobState {
   // closed queue gives no page.
   void OpenPageQueue();
   void FillPageQueue(std::int32_t pageCount);
+  // Only these pages, in this order.
+  void FillPageQueue(const std::vector<std::int32_t>& pages);
   // The first pending page, removed; -1 when none is left, the queue is closed
   // or `stopped` says so. Holds pageLock for kClaimPause first, which paces
   // the claims of every worker.
@@ -106,6 +108,11 @@ class JobState {
   PageFetchPolicy pageFetch;
   // Pages beyond this count are not fetched but reported.
   std::int64_t maxPages = kMaxPageCount;
+  // JobSettings::resume.
+  bool resume = false;
+  // pageFolder is the document's page cache (page-cache.h), kept when the job
+  // ends before its text is complete.
+  bool pageCache = false;
   // The job's result text, GBK; the job thread's own.
   Text text;
 

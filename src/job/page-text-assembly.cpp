@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "job/job-gate.h"
+#include "job/page-cache.h"
 #include "job/page-work.h"
 #include "support/file-system.h"
 #include "support/leftovers.h"
@@ -27,6 +28,41 @@ void RemovePageFolder(JobState& state) {
   state.pageFolder.clear();
 }
 
+void KeepCacheForLater(JobState& state) {
+  std::lock_guard lock(state.resultMutex);
+  state.result.notes.push_back("finished pages kept for a resumed run in " + state.pageFolder);
+  state.pageFolder.clear();
+}
+
+void OpenCache(JobContext& ctx) {
+  JobState& state = ctx.state;
+  const OpenedPageCache cache = OpenPageCache(
+      OutputRoot(state), state.docId, {state.pageCount, state.deleteBlankLines, state.trimLines});
+  if (!cache.refusal.empty())
+    UnlessStopped(state, [&] { ctx.events.FolderRefused({cache.refusedPath, cache.refusal}); });
+  if (cache.folder.empty()) return;
+  state.pageFolder = cache.folder;
+  state.pageCache = true;
+}
+
+// Reports the pages an earlier run kept as done, in page order, and queues
+// the others; returns how many are queued.
+std::int32_t TakeUpCachedPages(JobContext& ctx) {
+  JobState& state = ctx.state;
+  std::vector<std::int32_t> missing;
+  for (std::int32_t k = 1; k <= state.pageCount; ++k) {
+    const Text path = PageFilePath(state, k);
+    Bytes contents;
+    if (!ReadWholeFile(path, contents)) {
+      missing.push_back(k);
+      continue;
+    }
+    AdvancePageProgress(ctx, {k, contents, true});
+  }
+  state.FillPageQueue(missing);
+  return static_cast<std::int32_t>(missing.size());
+}
+
 }  // namespace
 
 void AssemblePageText(JobContext& ctx) {
@@ -37,19 +73,23 @@ void AssemblePageText(JobContext& ctx) {
     state.FillPageQueue(state.pageCount);
   });
   if (!queued) return;
-  if (state.pageCount < state.threadCount) state.threadCount = state.pageCount;
 
   state.pageFolder.clear();
-  if (state.pageCount > 0) {
+  state.pageCache = false;
+  if (state.pageCount > 0 && state.resume) OpenCache(ctx);
+  std::int32_t toFetch = state.pageCount;
+  if (state.pageCache) toFetch = TakeUpCachedPages(ctx);
+  if (state.pageCount > 0 && !state.pageCache) {
     state.pageFolder = MakePrivateTempDirectory("tessaly-pages-");
     RegisterLeftover(state.pageFolder);
     if (state.pageFolder.empty()) {
       // No safe place for page files: every page counts as unread rather than
       // being written somewhere shared.
       for (std::int32_t k = 1; k <= state.pageCount; ++k) NoteFailedPage(state, k);
-      state.threadCount = 0;
+      toFetch = 0;
     }
   }
+  if (toFetch < state.threadCount) state.threadCount = toFetch;
 
   for (std::int32_t j = 1; j <= state.threadCount; ++j) {
     bool started = UnlessStopped(state, [&] {
@@ -70,23 +110,46 @@ void AssemblePageText(JobContext& ctx) {
 
   WaitForWorkers(state, true);
   if (JobStopped(state)) {
-    // The files of a stopped job are of no use to anyone.
     WaitForWorkers(state, false);
-    RemovePageFolder(state);
+    // The files of a stopped job are of no use to anyone, unless a later run
+    // is to take the job up.
+    if (state.pageCache) {
+      KeepCacheForLater(state);
+    } else {
+      RemovePageFolder(state);
+    }
     return;
   }
 
   const std::int64_t pages = state.pageCount;
   UnlessStopped(state, [&] { ctx.events.Progress({JobPhase::Joining, 0, pages, 0}); });
+  bool complete = true;
   for (std::int32_t k = 1; k <= state.pageCount; ++k) {
     bool joined = UnlessStopped(state, [&] {
+      const Text path = PageFilePath(state, k);
       Bytes contents;
-      if (ReadWholeFile(PageFilePath(state, k), contents)) AppendResultText(ctx, contents);
-      DeleteFile(PageFilePath(state, k));
+      if (ReadWholeFile(path, contents) ||
+          (state.pageCache && ReadWholeFile(UnreadPagePath(path), contents)))
+        AppendResultText(ctx, contents);
+      // The cache's pages stay until the whole text is there.
+      if (!state.pageCache) DeleteFile(path);
     });
-    if (!joined) break;
+    if (!joined) {
+      complete = false;
+      break;
+    }
   }
   UnlessStopped(state, [&] { ctx.events.Progress({JobPhase::Joined, pages, pages, 100}); });
+  if (state.pageCache) {
+    // Pages not read stay missing in the cache, so a later run asks only for them.
+    if (complete && FailedPages(state).empty()) {
+      RemovePageCache(state.pageFolder);
+      state.pageFolder.clear();
+    } else {
+      KeepCacheForLater(state);
+    }
+    return;
+  }
   RemovePageFolder(state);
 }
 

@@ -14,7 +14,10 @@ inline constexpr std::chrono::milliseconds kPollPause{100};
 
 // On the job thread, for a paged document. The page files live in a folder
 // made for this job (owner-only) inside the temporary folder and are removed
-// with it afterwards, also when the job is stopped.
+// with it afterwards, also when the job is stopped. A job that may be taken up
+// again keeps them in the document's page cache instead (page-cache.h), which
+// stays until the whole text has been joined, and fetches only the pages the
+// cache does not hold.
 void AssemblePageText(JobContext& ctx);
 
 }  // namespace tessaly

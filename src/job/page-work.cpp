@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "job/job-gate.h"
+#include "job/page-cache.h"
 #include "support/file-system.h"
 #include "support/progress-math.h"
 
@@ -28,9 +29,17 @@ PageOptions JobPageWork::Options() const {
 void JobPageWork::ReportPage(std::int32_t page, const Text& file, PageOutcome outcome) {
   JobState& state = ctx_.state;
   if (outcome != PageOutcome::kText && outcome != PageOutcome::kBlank) NoteFailedPage(state, page);
-  // The folder is the job's private one, so the fixed name cannot be a planted link.
-  const bool kept = !state.pageFolder.empty() && WriteWholeFile(PageFilePath(state, page), file);
   const bool read = outcome == PageOutcome::kText || outcome == PageOutcome::kBlank;
+  // The folder is the job's private one, so the fixed name cannot be a planted link.
+  bool kept = false;
+  if (state.pageCache) {
+    // A page not read is joined as a plain run would join it, but a later run
+    // asks for it again.
+    const Text path = PageFilePath(state, page);
+    kept = KeepCachedPage(read ? path : UnreadPagePath(path), file);
+  } else {
+    kept = !state.pageFolder.empty() && WriteWholeFile(PageFilePath(state, page), file);
+  }
   // What the join will find of this page, told now.
   AdvancePageProgress(ctx_, {page, kept ? file : Text(), read});
 }

@@ -27,6 +27,8 @@ bool PrepareJob(JobContext& ctx, const JobSettings& settings) {
     state.OpenPageQueue();
     state.outputRoot = settings.outputRoot;
     state.maxPages = settings.maxPages;
+    state.resume = settings.resume;
+    state.pageCache = false;
     state.deleteBlankLines = settings.deleteBlankLines;
     state.trimLines = settings.trimLines;
     state.extractImages = settings.extractImages;

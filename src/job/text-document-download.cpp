@@ -46,7 +46,7 @@ void DownloadTextDocument(JobContext& ctx, const Text& textDocumentAddress,
   }
 
   SegmentedDownloader downloader(task);
-  downloader.Configure({textDocumentAddress, folder, state.threadCount});
+  downloader.Configure({textDocumentAddress, folder, state.threadCount, state.resume});
   downloader.Start();
 
   DownloadStatus status;
@@ -65,6 +65,10 @@ void DownloadTextDocument(JobContext& ctx, const Text& textDocumentAddress,
   if (status.wholeWithoutValidator) {
     std::lock_guard lock(state.resultMutex);
     state.result.notes.emplace_back(kWholeWithoutValidatorNote);
+  }
+  if (!status.resumeNote.empty()) {
+    std::lock_guard lock(state.resultMutex);
+    state.result.notes.push_back(status.resumeNote);
   }
 
   if (status.phase == DownloadPhase::Failed) {

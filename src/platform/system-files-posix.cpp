@@ -179,6 +179,27 @@ int MakeOwnDirectory(const std::string& path) {
   return 0;
 }
 
+int MakePrivateDirectoryAt(const std::string& path, bool& created) {
+  created = ::mkdir(path.c_str(), 0700) == 0;
+  if (!created && errno != EEXIST) return errno;
+  // Looked at through a descriptor that cannot follow a link planted there.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
+    return error;
+  }
+  struct stat st {};
+  const int statError = ::fstat(fd, &st) == 0 ? 0 : errno;
+  ::close(fd);
+  if (statError != 0) return statError;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (st.st_uid != ::geteuid()) return EPERM;
+  if ((st.st_mode & 077) != 0) return EACCES;
+  return 0;
+}
+
 bool RemoveEmptyDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
 bool RemoveFile(const std::string& path) {
@@ -249,6 +270,34 @@ bool WriteNewFile(const std::string& path, std::string_view contents, bool& exis
   if (!ok) {
     // Half a file under its name would look saved.
     ::unlink(path.c_str());
+    errno = error;
+  }
+  return ok;
+}
+
+bool ReplaceWithPrivateFile(const std::string& path, std::string_view contents) {
+  std::string work = path + ".XXXXXX";
+  // mkstemp makes the file exclusively, mode 0600.
+  const int fd = ::mkstemp(work.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  for (std::size_t done = 0; ok && done < contents.size();) {
+    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(work.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(work.c_str());
     errno = error;
   }
   return ok;
@@ -375,6 +424,42 @@ int WorkHandle::CreateExclusive(const std::string& path) {
   fd_ = fd;
   path_ = path;
   return 0;
+}
+
+int WorkHandle::OpenOwn(const std::string& path, const FileIdentity& expected) {
+  Close();
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+             FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                          static_cast<std::uint64_t>(st.st_ino)} != expected) {
+    error = kAnotherFileError;
+  } else if (st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600) {
+    error = EPERM;
+  }
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  fd_ = fd;
+  path_ = path;
+  return 0;
+}
+
+FileIdentity WorkHandle::Identity() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::int64_t WorkHandle::Length() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
 }
 
 bool WorkHandle::IsOpen() const { return fd_ >= 0; }

@@ -174,6 +174,16 @@ int MakeOwnDirectory(const std::string& path) {
   return 0;
 }
 
+int MakePrivateDirectoryAt(const std::string& path, bool& created) {
+  created = CreateDirectoryW(Wide(path).c_str(), nullptr) != 0;
+  if (!created && GetLastError() != ERROR_ALREADY_EXISTS) return ErrnoFromLastError();
+  const DWORD a = Attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return ErrnoFromLastError();
+  if ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ELOOP;
+  if ((a & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+  return 0;
+}
+
 bool RemoveEmptyDirectory(const std::string& path) {
   return RemoveDirectoryW(Wide(path).c_str()) ? true : Fail();
 }
@@ -263,6 +273,23 @@ bool WriteNewFile(const std::string& path, std::string_view contents, bool& exis
   if (!CloseHandle(file)) ok = false;
   if (!ok) errno = error;
   return ok;
+}
+
+bool ReplaceWithPrivateFile(const std::string& path, std::string_view contents) {
+  bool existed = false;
+  std::string work;
+  for (int n = 1; n <= 1000; ++n) {
+    work = path + "." + std::to_string(n) + ".tmp";
+    if (WriteNewFile(work, contents, existed)) break;
+    if (!existed) return false;
+    work.clear();
+  }
+  if (work.empty()) return false;
+  if (MoveFileExW(Wide(work).c_str(), Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  const int error = ErrnoFromLastError();
+  DeleteFileW(Wide(work).c_str());
+  errno = error;
+  return false;
 }
 
 bool CopyToNewFile(const std::string& from, const std::string& to) {
@@ -381,6 +408,47 @@ int WorkHandle::CreateExclusive(const std::string& path) {
   handle_ = file;
   path_ = path;
   return 0;
+}
+
+int WorkHandle::OpenOwn(const std::string& path, const FileIdentity& expected) {
+  Close();
+  // The reparse point itself, never what it points to.
+  const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ErrnoFromLastError();
+  BY_HANDLE_FILE_INFORMATION info{};
+  int error = 0;
+  if (!GetFileInformationByHandle(file, &info)) {
+    error = ErrnoFromLastError();
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    error = ELOOP;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || info.nNumberOfLinks != 1 ||
+             FileIdentity{info.dwVolumeSerialNumber,
+                          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+                              info.nFileIndexLow} != expected) {
+    error = kAnotherFileError;
+  }
+  if (error != 0) {
+    CloseHandle(file);
+    return error;
+  }
+  handle_ = file;
+  path_ = path;
+  return 0;
+}
+
+FileIdentity WorkHandle::Identity() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle_ == nullptr || !GetFileInformationByHandle(handle_, &info)) return {};
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::int64_t WorkHandle::Length() const {
+  LARGE_INTEGER size{};
+  if (handle_ == nullptr || !GetFileSizeEx(handle_, &size)) return -1;
+  return static_cast<std::int64_t>(size.QuadPart);
 }
 
 bool WorkHandle::IsOpen() const { return handle_ != nullptr; }

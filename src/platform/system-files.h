@@ -6,6 +6,7 @@
 // one set of reasons.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +45,13 @@ bool MakeDirectory(const std::string& path);
 // reparse point), ENOTDIR (not a folder), EPERM (another user's folder, POSIX
 // only) or why it could not be made.
 int MakeOwnDirectory(const std::string& path);
+// A folder only this user may enter: made exclusively with mode 0700 (`created`
+// true), or the one already there when it is a real folder of this user that
+// no one else may enter. 0, or ELOOP (a link or other reparse point), ENOTDIR,
+// EPERM (another user's), EACCES (group or others may enter it), or why it
+// could not be made. Windows checks the link and the kind only: the folder
+// takes its parent's access list, and ownership is not compared there.
+int MakePrivateDirectoryAt(const std::string& path, bool& created);
 bool RemoveEmptyDirectory(const std::string& path);
 // Removes a file (never a folder) by name.
 bool RemoveFile(const std::string& path);
@@ -56,6 +64,11 @@ bool WriteWholeFile(const std::string& path, std::string_view contents);
 // Creates the file only when no entry of that name exists (a link there
 // counts); a file written in part is removed again. `existed` says why it failed.
 bool WriteNewFile(const std::string& path, std::string_view contents, bool& existed);
+// Replaces `path` (or makes it) with a file readable by this user only (mode
+// 0600; on Windows the folder's access list), written beside it first so that
+// a failure leaves the old file as it was. A link at `path` is replaced, never
+// followed.
+bool ReplaceWithPrivateFile(const std::string& path, std::string_view contents);
 // Copies into a file that must not exist yet.
 bool CopyToNewFile(const std::string& from, const std::string& to);
 // Gives a regular file a new name, never replacing one; falls back to a copy
@@ -84,6 +97,18 @@ std::vector<std::string> SystemProgramFolders();
 // under `parent` (which ends in the separator); empty on failure.
 std::string MakePrivateDirectory(const std::string& parent, const std::string& prefix);
 
+// The error number OpenOwn gives when another file stands at the name: MinGW
+// has no ESTALE, so ENXIO stands in for it on both systems.
+inline constexpr int kAnotherFileError = ENXIO;
+
+// Which file an open handle is, whatever its name: device and inode on POSIX,
+// volume serial number and file index on Windows.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // A file opened for reading and writing, for a download that is written by
 // several threads and put in place by the handle, never reopened by name.
 class WorkHandle {
@@ -96,6 +121,16 @@ class WorkHandle {
   // Creates `path` exclusively (no entry of that name, links included), readable by
   // this user only. 0, EEXIST when the name is taken, or another error number.
   int CreateExclusive(const std::string& path);
+  // Opens a work file an earlier run left, only when it is still that file
+  // and still this user's alone: not a link (O_NOFOLLOW; no reparse point on
+  // Windows), a regular file with one name, the identity `expected`, owned
+  // by this user with mode 0600 (POSIX; Windows does not compare the owner).
+  // 0, or ELOOP (a link), kAnotherFileError (another file), EPERM (another user's or a
+  // wider mode), or why it could not be opened.
+  int OpenOwn(const std::string& path, const FileIdentity& expected);
+  FileIdentity Identity() const;
+  // The file's length; -1 when it cannot be read.
+  std::int64_t Length() const;
   bool IsOpen() const;
   // Sets the length; 0 or an error number (ENOSPC, EFBIG, ...).
   int SetLength(std::int64_t size);

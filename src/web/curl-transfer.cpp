@@ -8,6 +8,7 @@
 #include "platform/tls-trust.h"
 #include "support/header-field.h"
 #include "web/cancel-token.h"
+#include "web/cookie-jar.h"
 #include "web/request-log.h"
 #include "web/web-page-request.h"
 
@@ -165,6 +166,7 @@ void CurlTransfer::Reset() {
   curl_slist_free_all(proxyHeaders_);
   curl_slist_free_all(connectTo_);
   headers_ = nullptr;
+  headerLines_.clear();
   proxyHeaders_ = nullptr;
   // A reused request object follows a proxy override set since it was made.
   std::shared_ptr<const WebSettings> latest = CurrentWebSettings();
@@ -299,6 +301,25 @@ void CurlTransfer::SetHeaderLines(const std::vector<std::string>& lines,
     if (!HasHeaderNamed(lines, name)) converted.push_back(name + ":");
   curl_slist_free_all(headers_);
   headers_ = ToList(converted);
+  headerLines_ = std::move(converted);
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+}
+
+void CurlTransfer::AddJarCookies(const CookieJar& jar) {
+  const std::string cookies = jar.HeaderFor(url_, CookieClockNow());
+  if (cookies.empty()) return;
+  std::vector<std::string> lines = headerLines_;
+  bool joined = false;
+  for (std::string& line : lines) {
+    if (AsciiLowerText(HeaderName(line)) != "cookie") continue;
+    // A Cookie line of the caller's own keeps its pairs first.
+    line += (line.find(':') + 1 < line.size() ? "; " : " ") + cookies;
+    joined = true;
+    break;
+  }
+  if (!joined) lines.push_back("Cookie: " + cookies);
+  curl_slist_free_all(headers_);
+  headers_ = ToList(lines);
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
 }
 
@@ -351,6 +372,8 @@ int CurlTransfer::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl
 bool CurlTransfer::Start() {
   if (!Usable() || attached_) return false;
   ApplyProxy();
+  // Only with a jar installed: otherwise the request stays exactly as set.
+  if (const std::shared_ptr<CookieJar> jar = InstalledCookieJar()) AddJarCookies(*jar);
   if (CurrentThreadCancelled()) {
     outcome_ = Outcome::kCancelled;
     return false;
@@ -494,6 +517,15 @@ size_t CurlTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
                             : static_cast<int>(TextToInteger(line.substr(space + 1)));
   } else if (!line.empty() && AsciiLowerText(HeaderName(line)) == "location") {
     transfer->blockHasLocation_ = true;
+  } else if (!line.empty() && AsciiLowerText(HeaderName(line)) == "set-cookie") {
+    if (const std::shared_ptr<CookieJar> jar = InstalledCookieJar()) {
+      char* address = nullptr;
+      const std::size_t colon = line.find(':');
+      if (colon != std::string_view::npos &&
+          curl_easy_getinfo(transfer->easy_, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK &&
+          address)
+        jar->StoreFromResponse(address, line.substr(colon + 1), CookieClockNow());
+    }
   }
   transfer->headerBlock_.append(line);
   transfer->headerBlock_.append("\r\n");

@@ -29,6 +29,7 @@ namespace tessaly {
 void EnsureCurlInitialised();
 
 class TransferShare;
+class CookieJar;
 
 class CurlTransfer {
  public:
@@ -109,6 +110,7 @@ class CurlTransfer {
   static int OnProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
                         curl_off_t uploadTotal, curl_off_t uploaded);
   void ApplyCommonSettings();
+  void AddJarCookies(const CookieJar& jar);
   void ApplyProxy();
   bool ProxyInUse() const;
   void Finish(CURLcode code);
@@ -121,6 +123,7 @@ class CurlTransfer {
   std::shared_ptr<TransferShare> share_;
   curl_slist* connectTo_ = nullptr;
   curl_slist* headers_ = nullptr;
+  std::vector<std::string> headerLines_;  // what headers_ was made from
   curl_slist* proxyHeaders_ = nullptr;
   enum class ProxyMode { kRule, kDirect, kNamed };
   std::string url_;

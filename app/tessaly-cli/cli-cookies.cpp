@@ -1,0 +1,38 @@
+#include "cli-cookies.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/system-files.h"
+#include "web/cookie-jar.h"
+
+namespace tessaly::cli {
+
+bool InstallCookies(const CliOptions& options, std::string& error) {
+  if (options.cookieFile.empty() && options.cookieJar.empty()) return true;
+  auto jar = std::make_shared<CookieJar>();
+  if (!options.cookieFile.empty()) {
+    std::string text;
+    if (!sys::ReadWholeFile(options.cookieFile, text)) {
+      error = "cannot read the cookie file " + options.cookieFile + ": " + std::strerror(errno);
+      return false;
+    }
+    jar->AddNetscapeText(text);
+  }
+  InstallCookieJar(std::move(jar));
+  return true;
+}
+
+bool SaveCookieJar(const CliOptions& options, std::string& error) {
+  if (options.cookieJar.empty()) return true;
+  const std::shared_ptr<CookieJar> jar = InstalledCookieJar();
+  if (!jar) return true;
+  if (!sys::ReplaceWithPrivateFile(options.cookieJar, jar->ToNetscapeText(CookieClockNow()))) {
+    error = "cannot write " + options.cookieJar + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tessaly::cli
