@@ -83,7 +83,7 @@ man_page() {
     grep -qF -- "$option" <<<"$text" || { echo "$page does not mention $option"; return 1; }
   done
 }
-check "manual page tessaly-cli.1" man_page tessaly-cli '\-\-threads' '\-\-output\-dir' '\-\-encoding'
+check "manual page tessaly-cli.1" man_page tessaly-cli '\-\-threads' '\-\-dir' '\-\-open' 'EXIT STATUS' '\-\-encoding'
 check "manual page tessaly.1" man_page tessaly '\-\-version' 'ADDRESS' 'Esc' '停止'
 
 completion="$usr/share/bash-completion/completions/tessaly-cli"
@@ -150,7 +150,7 @@ extract_sample() {
   mkdir -p "$work/out"
   TESSALY_CONNECT_TO="wenku.baidu.com:443:127.0.0.1:$https_port,wenku.baidu.com:80:127.0.0.1:$http_port" \
     TESSALY_CA_BUNDLE="$work/ca.pem" \
-    "$cli" --no-open -q -o "$work/out" "$address" >"$work/extracted.txt" ||
+    "$cli" -q -d "$work/out" "$address" >"$work/extracted.txt" ||
     { echo "exit status $?"; return 1; }
   [ -s "$work/expected.txt" ] || { echo "no expected text"; return 1; }
   cmp "$work/expected.txt" "$work/extracted.txt" || {

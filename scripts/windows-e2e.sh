@@ -21,9 +21,9 @@ rows=(
   "kept blank lines, trimmed, 3 threads|-q --keep-blank-lines --trim -t 3 https://wenku.baidu.com/view/gen30.html"
   "batch pages over http|-q -t 20 https://wenku.baidu.com/view/gen120.html"
   "gbk output|-q --encoding gbk https://wenku.baidu.com/view/gen5.html"
-  "pictures saved|-q --images --no-open -o OUT https://wenku.baidu.com/view/gen12.html"
+  "pictures saved|-q --images --no-open -d OUT https://wenku.baidu.com/view/gen12.html"
   "the result as json|-q -j https://wenku.baidu.com/view/gen7.html"
-  "a text document, 8 threads|-q -j --no-open -t 8 -o OUT https://wenku.baidu.com/view/txtsample.html"
+  "a text document, 8 threads|-q -j --no-open -t 8 -d OUT https://wenku.baidu.com/view/txtsample.html"
   "a document that is not there|-q https://wenku.baidu.com/view/nosuchdocument.html"
   "no address at all|-q"
 )

@@ -60,12 +60,13 @@ void StreamWriter::Run() {
 
 DocumentListener::DocumentListener(ProgressPrinter& progress, StreamWriter* stream, Convert convert,
                                    std::function<void(const Text&, const Text&)> showBox,
-                                   std::function<void(const Text&)> open)
+                                   std::function<void(const Text&)> open, bool opens)
     : progress_(progress),
       stream_(stream),
       convert_(std::move(convert)),
       showBox_(std::move(showBox)),
-      open_(std::move(open)) {}
+      open_(std::move(open)),
+      opens_(opens) {}
 
 void DocumentListener::SetStatus(const Text& status) {
   if (status == status_) return;
@@ -101,6 +102,8 @@ void DocumentListener::PageDone(const PageDoneEvent& event) {
 
 void DocumentListener::Progress(const ProgressEvent& event) {
   std::lock_guard lock(mutex_);
+  // Nothing is opened, so nothing is said to be.
+  if (event.phase == JobPhase::Opening && !opens_) return;
   const StatusTexts shown = StatusFor(event);
   // The window's order: the counter is cleared before the joining status.
   if (event.phase == JobPhase::Joining) {
@@ -114,6 +117,16 @@ void DocumentListener::Progress(const ProgressEvent& event) {
 
 void DocumentListener::DownloadProgress(const DownloadProgressEvent& event) {
   std::lock_guard lock(mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  if (downloadFirstBytes_ < 0) {
+    downloadStart_ = now;
+    downloadFirstBytes_ = event.bytes;
+  }
+  // The speed over the whole download so far, once there is enough of it.
+  const double seconds = std::chrono::duration<double>(now - downloadStart_).count();
+  const double speed =
+      seconds >= 0.5 ? static_cast<double>(event.bytes - downloadFirstBytes_) / seconds : -1;
+  progress_.SetDetail(DownloadDetail(event.bytes, event.total, speed));
   SetStatus(DownloadStatusFor(event));
 }
 
@@ -124,7 +137,7 @@ void DocumentListener::CouldNotRead(const std::string&, const std::function<bool
 void DocumentListener::Open(const Text& path) { open_(path); }
 
 void DocumentListener::FolderRefused(const FolderRefusedEvent& event) {
-  progress_.Note("tessaly-cli: not using " + event.path + ": " + event.reason);
+  progress_.Message("not using " + event.path + ": " + event.reason);
 }
 
 void DocumentListener::Finished(const FinishedEvent& event) {

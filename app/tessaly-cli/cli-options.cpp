@@ -16,19 +16,27 @@ const char* const kUsage =
     "       tessaly-cli [options] -a FILE\n"
     "Extracts the document at each ADDRESS, one after the other, as the window's\n"
     "Extract button would and writes the final text of each result box to\n"
-    "standard output: exactly that text, CR LF line ends as they are, no newline\n"
-    "added.\n"
+    "standard output (or -o FILE): exactly that text, CR LF line ends as they\n"
+    "are, no newline added. A document that could not be read writes nothing\n"
+    "there; its reason goes to standard error. Spaces, tabs and line ends\n"
+    "around an address are dropped.\n"
     "\n"
     "Options:\n"
     "  -t, --threads N        page workers (or download threads), 1 to 20; default 5\n"
     "      --keep-blank-lines keep blank lines (by default they are deleted)\n"
     "      --trim             remove the spaces at both ends of every line\n"
     "      --images           also save the page images as numbered PNG files in\n"
-    "                         DIR/提取到的图片/<title>/ and open that folder\n"
-    "  -o, --output-dir DIR   stands in for the program's folder: page images and\n"
+    "                         DIR/提取到的图片/<title>/\n"
+    "  -o, --output FILE      write the text to FILE (- is standard output, the\n"
+    "                         default), never over an existing file unless\n"
+    "                         --force; with several addresses FILE must hold\n"
+    "                         %(title)s, e.g. -o '%(title)s.txt'\n"
+    "      --force            let -o replace an existing file\n"
+    "  -d, --dir DIR          stands in for the program's folder: page images and\n"
     "                         downloaded text documents go below it; default: the\n"
     "                         current directory\n"
-    "      --no-open          do not open the image folder or the downloaded file\n"
+    "      --open             open the image folder or the downloaded file, as the\n"
+    "                         window does (nothing is opened without it)\n"
     "      --encoding ENC     texts as utf-8 (default) or gbk\n"
     "  -q, --quiet            no progress on standard error\n"
     "      --proxy URL        send every request through this proxy instead of the\n"
@@ -61,9 +69,12 @@ const char* const kUsage =
     "there as \"第N页提取失败\", a run of three or more as \"第A-B页提取失败\" (also\n"
     "with --quiet); so are the pages of a document of more than 100000 pages past\n"
     "the 100000th, which are not fetched. With more than one document a\n"
-    "closing line counts them: \"3 documents: 1 done, 1 failed, 1 partial\".\n"
-    "Ctrl+C stops the job as the Stop button would; the text so far is still\n"
-    "written, and no further document is begun.\n"
+    "closing line counts them: \"3 documents: 1 done, 1 failed, 1 partial\", and\n"
+    "names the failed ones; every message about a document then starts with its\n"
+    "place and address, \"[3/5] ADDRESS\". Control characters in what a server\n"
+    "sends are shown escaped (\\e, \\x07, \\u2028).\n"
+    "Ctrl+C (or SIGTERM) stops the job as the Stop button would; the text so far\n"
+    "is still written, and no further document is begun.\n"
     "\n"
     "Environment:\n"
     "  TESSALY_CONNECT_TO    HOST1:PORT1:HOST2:PORT2[,...] sends requests for\n"
@@ -81,13 +92,15 @@ const char* const kUsage =
     "Exit status (of several documents, the highest; 130 ends the run):\n"
     "  0  done\n"
     "  1  提取失败: the document could not be read or is of no known type\n"
-    "  2  bad usage\n"
+    "  2  bad usage, or an ADDRESS that is not a document address\n"
     "  3  the plain-text document could not be downloaded\n"
     "  4  done, but some pages could not be read (no answer within three attempts,\n"
     "     an HTTP error status, or content without the item list), or some pictures\n"
     "     could not be fetched, or the document has more than 100000 pages\n"
-    "  5  output could not be written (the path and the reason are printed)\n"
-    "  130 stopped by Ctrl+C (or SIGTERM)\n";
+    "  5  output could not be written, standard output included (the path and\n"
+    "     the reason are printed)\n"
+    "  130 stopped by Ctrl+C\n"
+    "  143 stopped by SIGTERM\n";
 
 namespace {
 
@@ -125,23 +138,28 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
   // Unknown options are reported below, as they always were.
   app.allow_extras();
 
-  std::string threads, encoding, outputDirectory, proxy, batchFile;
-  bool keepBlankLines = false, trim = false, images = false, noOpen = false, quiet = false;
+  std::string threads, encoding, outputDirectory, outputFile, proxy, batchFile;
+  bool keepBlankLines = false, trim = false, images = false, open = false, noOpen = false,
+       force = false, quiet = false;
   bool save = false, dumpJson = false, newline = false, verbose = false, help = false,
        version = false;
   CLI::Option* threadsOption = app.add_option("-t,--threads", threads);
   CLI::Option* encodingOption = app.add_option("--encoding", encoding);
-  CLI::Option* outputOption = app.add_option("-o,--output-dir", outputDirectory);
+  // --output-dir: the long name -d had when it was -o.
+  CLI::Option* directoryOption = app.add_option("-d,--dir,--output-dir", outputDirectory);
+  CLI::Option* outputOption = app.add_option("-o,--output", outputFile);
   CLI::Option* proxyOption = app.add_option("--proxy", proxy);
   CLI::Option* batchOption = app.add_option("-a,--batch-file", batchFile);
   for (CLI::Option* option :
-       {threadsOption, encodingOption, outputOption, proxyOption, batchOption})
+       {threadsOption, encodingOption, directoryOption, outputOption, proxyOption, batchOption})
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   const std::pair<const char*, bool*> flags[] = {
       {"--keep-blank-lines", &keepBlankLines},
       {"--trim", &trim},
       {"--images", &images},
+      {"--open", &open},
       {"--no-open", &noOpen},
+      {"--force", &force},
       {"-q,--quiet", &quiet},
       {"--save", &save},
       {"-j,--dump-json", &dumpJson},
@@ -197,12 +215,23 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
       return false;
     }
   }
-  if (outputOption->count() > 0) {
+  if (directoryOption->count() > 0) {
     if (outputDirectory.empty()) {
       error = "the output folder must not be empty";
       return false;
     }
     options.outputDirectory = outputDirectory;
+  }
+  if (outputOption->count() > 0) {
+    if (outputFile.empty()) {
+      error = "the output file must not be empty (- is standard output)";
+      return false;
+    }
+    if (outputFile != "-" && (save || dumpJson)) {
+      error = "-o FILE cannot be used with --save or --dump-json";
+      return false;
+    }
+    options.outputFile = outputFile;
   }
   if (proxyOption->count() > 0) {
     for (char c : proxy) {
@@ -223,7 +252,9 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
   options.keepBlankLines = keepBlankLines;
   options.trimLines = trim;
   options.extractImages = images;
-  options.open = !noOpen;
+  // --no-open is what nothing says now; kept for scripts that say it.
+  options.open = open && !noOpen;
+  options.force = force;
   options.quiet = quiet;
   options.save = save;
   options.dumpJson = dumpJson;

@@ -39,9 +39,11 @@ void HoldStopRequests() {
   pthread_sigmask(SIG_BLOCK, &StopSignals(), nullptr);
 }
 
-bool WaitForStopRequest() {
+int WaitForStopRequest() {
   int signal = 0;
-  return sigwait(&StopSignals(), &signal) == 0;
+  if (sigwait(&StopSignals(), &signal) != 0) return 0;
+  // As a shell reports a process that a signal ended.
+  return 128 + signal;
 }
 
 }  // namespace tessaly

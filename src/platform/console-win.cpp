@@ -68,8 +68,10 @@ void HoldStopRequests() {
   SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
 }
 
-bool WaitForStopRequest() {
-  return StopEvent() != nullptr && WaitForSingleObject(StopEvent(), INFINITE) == WAIT_OBJECT_0;
+int WaitForStopRequest() {
+  const bool stopped =
+      StopEvent() != nullptr && WaitForSingleObject(StopEvent(), INFINITE) == WAIT_OBJECT_0;
+  return stopped ? 130 : 0;
 }
 
 }  // namespace tessaly

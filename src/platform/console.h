@@ -21,7 +21,8 @@ int TerminalColumns(std::FILE* stream);
 // Called before any other thread exists: from then on stop requests are held
 // for WaitForStopRequest instead of ending the process.
 void HoldStopRequests();
-// Blocks until a stop request arrives; false if none can be waited for.
-bool WaitForStopRequest();
+// Blocks until a stop request arrives: the exit status it calls for (130 for
+// Ctrl+C, 143 for SIGTERM), or 0 if none can be waited for.
+int WaitForStopRequest();
 
 }  // namespace tessaly

@@ -86,7 +86,7 @@ TEST(TextDocumentCli, TitledFileIsDownloadedRenamedAndOpened) {
   std::filesystem::create_directories(out);
   const auto folder = out / "提取出的文件";
   const std::vector<std::string> args = {
-      "-q", "-t", "8", "-o", out.string(), sim::DocService::ViewAddress("clitxtok")};
+      "-q", "--open", "-t", "8", "-d", out.string(), sim::DocService::ViewAddress("clitxtok")};
   auto openedLines = [&](std::size_t count) {
     const auto end = std::chrono::steady_clock::now() + 5s;
     std::string log;
@@ -135,7 +135,7 @@ TEST(TextDocumentCli, WithoutAValidatorTheFileComesInOneGetAndTheCommandSaysSo) 
 
   const auto out = scratch.path() / "out";
   const testing::CliRun run = testing::RunCli(
-      {"-q", "--no-open", "-t", "4", "-o", out.string(), sim::DocService::ViewAddress("clitxtnv")},
+      {"-q", "--no-open", "-t", "4", "-d", out.string(), sim::DocService::ViewAddress("clitxtnv")},
       scratch.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Slurp(out / "提取出的文件" / "无版本.txt"), content);
