@@ -111,8 +111,12 @@ void DocumentListener::Progress(const ProgressEvent& event) {
     SetStatus(shown.status);
     return;
   }
-  SetStatus(shown.status);
-  if (shown.counterChanged) SetCounter(shown.counter);
+  const bool statusChanged = shown.status != status_;
+  const bool counterChanged = shown.counterChanged && shown.counter != counter_;
+  if (statusChanged) status_ = shown.status;
+  if (counterChanged) counter_ = shown.counter;
+  if (statusChanged || counterChanged)
+    progress_.Update(statusChanged ? &status_ : nullptr, counterChanged ? &counter_ : nullptr);
 }
 
 void DocumentListener::DownloadProgress(const DownloadProgressEvent& event) {

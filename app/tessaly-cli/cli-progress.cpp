@@ -71,7 +71,8 @@ std::vector<long long> NumbersIn(const std::string& text) {
 }  // namespace
 
 std::string FitProgressLine(const std::string& status, const std::string& counter,
-                            long long elapsedSeconds, int width, const std::string& detail) {
+                            long long elapsedSeconds, int width, const std::string& detail,
+                            int countRoom) {
   width = std::max(0, width);
   // The share from the status's "N%", else from the counter's "N ... M".
   double share = -1;
@@ -89,8 +90,9 @@ std::string FitProgressLine(const std::string& status, const std::string& counte
   std::string count;
   int countColumns = 0;  // as wide as the count will get, so the bar keeps its size
   if (!detail.empty()) {
+    // Room for the figures as they usually get, so the bar keeps its size.
     count = "  " + detail;
-    countColumns = ColumnsOf(count);
+    countColumns = std::max(ColumnsOf(count), 32);
   } else {
     const std::vector<long long> numbers = NumbersIn(counter);
     if (numbers.size() >= 2 && numbers[1] > 0) {
@@ -98,6 +100,7 @@ std::string FitProgressLine(const std::string& status, const std::string& counte
       countColumns = 2 + 2 * static_cast<int>(std::to_string(numbers[1]).size());
       if (share < 0) share = std::min(1.0, static_cast<double>(numbers[0]) / numbers[1]);
     }
+    countColumns = std::max(countColumns, countRoom);
     const long long h = elapsedSeconds / 3600, m = elapsedSeconds / 60 % 60,
                     s = elapsedSeconds % 60;
     char clock[32];
@@ -185,6 +188,7 @@ void ProgressPrinter::Begin() {
   status_.clear();
   counter_.clear();
   detail_.clear();
+  countRoom_ = 0;
   start_ = std::chrono::steady_clock::now();
 }
 
@@ -200,6 +204,19 @@ void ProgressPrinter::SetStatus(const Text& status) {
   status_ = status;
   statusHeld_ = status_.find('%') != Text::npos;
   if (!statusHeld_ && !status_.empty()) PrintLine(status_, counter_);
+}
+
+void ProgressPrinter::Update(const Text* status, const Text* counter) {
+  if (quiet_) return;
+  if (!terminal_) {
+    if (status) SetStatus(*status);
+    if (counter) SetCounter(*counter);
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  if (status) status_ = *status;
+  if (counter) counter_ = *counter;
+  Draw();
 }
 
 void ProgressPrinter::SetCounter(const Text& counter) {
@@ -260,8 +277,11 @@ void ProgressPrinter::Draw() {
   // The last column is left free: some terminals wrap when it is written.
   const std::string status =
       place_.empty() ? GbkToUtf8(status_) : place_ + " " + GbkToUtf8(status_);
+  const std::vector<long long> numbers = NumbersIn(counter_);
+  if (numbers.size() >= 2 && numbers[1] > 0)
+    countRoom_ = std::max(countRoom_, 2 + 2 * static_cast<int>(std::to_string(numbers[1]).size()));
   const std::string line = FitProgressLine(TerminalSafe(status), GbkToUtf8(counter_), elapsed,
-                                           TerminalColumns(out_) - 1, detail_);
+                                           TerminalColumns(out_) - 1, detail_, countRoom_);
   std::fprintf(out_, "\r%s\x1b[K", line.c_str());
   std::fflush(out_);
   lineOpen_ = true;

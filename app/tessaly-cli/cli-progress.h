@@ -28,6 +28,9 @@ class ProgressPrinter {
   // passes only texts that changed.
   void SetStatus(const Text& status);
   void SetCounter(const Text& counter);
+  // Both at once (either may be null): the updating line is drawn once, so
+  // a new percentage never shows beside the old count.
+  void Update(const Text* status, const Text* counter);
   // The download's bytes, total, speed and time left (UTF-8), shown in place
   // of the page count; "" when none.
   void SetDetail(const std::string& detail);
@@ -59,6 +62,7 @@ class ProgressPrinter {
   std::chrono::steady_clock::time_point start_;
   Text status_, counter_;
   std::string detail_;
+  int countRoom_ = 0;
   std::string place_, address_;
   // A percentage is held back until the counter that follows it.
   bool statusHeld_ = false;
@@ -70,8 +74,11 @@ class ProgressPrinter {
 // stands in for the count and time. When the line is too wide the bar shrinks
 // first (to nothing), then the count goes, then the status is cut; the bar's
 // width does not change as the percentage grows. UTF-8 in, out.
+// `countRoom`: columns kept for a count that has been shown and may be gone
+// for the last frames, so the bar does not grow then.
 std::string FitProgressLine(const std::string& status, const std::string& counter,
-                            long long elapsedSeconds, int width, const std::string& detail = {});
+                            long long elapsedSeconds, int width, const std::string& detail = {},
+                            int countRoom = 0);
 
 // "1.2/4.8 MiB  310 KiB/s  0:12": bytes of total (total 0: not known), the
 // speed and the time left (negative speed: not known yet).

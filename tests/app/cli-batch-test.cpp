@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <map>
 #include <regex>
+#include <set>
 
 #include "cli-runner.h"
 #include "job-harness.h"
@@ -373,7 +374,7 @@ TEST(CliProgress, OnATerminalOneLineThatFitsItsWidth) {
   Service().ExportEnvironment();
   const std::string text = GbkToUtf8(sim::GeneratedDocumentText("terminal30", 30, false));
   // 0 columns: the width is unknown and 80 is taken.
-  for (const unsigned short columns : {20, 40, 0}) {
+  for (const unsigned short columns : {20, 40, 80, 200, 0}) {
     SCOPED_TRACE(columns);
     const int width = columns == 0 ? 80 : columns;
     const CliRun run = RunCliOnTerminal(
@@ -383,11 +384,20 @@ TEST(CliProgress, OnATerminalOneLineThatFitsItsWidth) {
     const std::vector<std::string> pieces = TerminalPieces(run.err);
     EXPECT_GE(pieces.size(), 30u) << run.err;
     int widest = 0;
+    std::set<std::size_t> bars;  // cells of every bar drawn: one size to the end
+    const std::regex bar(R"(\[[#-]+\])");
     for (const std::string& piece : pieces) {
       EXPECT_LE(TerminalColumns(piece), width) << piece;
       widest = std::max(widest, TerminalColumns(piece));
+      std::smatch found;
+      if (std::regex_search(piece, found, bar)) bars.insert(found.length(0));
     }
-    EXPECT_GT(widest, width / 2);
+    EXPECT_LE(bars.size(), 1u) << run.err;
+    if (columns >= 40) {
+      EXPECT_EQ(bars.size(), 1u) << run.err;
+    }
+    // A wide terminal gets no more than the line needs.
+    EXPECT_GT(widest, std::min(width / 2, 40));
     if (columns >= 40) {
       // The bar, the count and the time taken.
       EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(), [](const std::string& piece) {
