@@ -2,11 +2,40 @@
 
 #include <cerrno>
 
+#include "cli-messages.h"
 #include "job/job-texts.h"
 #include "model/job-presenter.h"
 #include "model/window-texts.h"
+#include "platform/messages.h"
+#include "support/text.h"
 
 namespace tessaly::cli {
+
+namespace {
+
+// The job's statuses are Chinese, as the window shows them; outside a Chinese
+// locale the command says the same in English.
+StatusTexts LocalStatusFor(const ProgressEvent& event) {
+  if (ChineseMessages()) return StatusFor(event);
+  const std::string percent = std::to_string(event.percent) + "%";
+  const std::string of = std::to_string(event.done) + " of " + std::to_string(event.total) + ")";
+  switch (event.phase) {
+    case JobPhase::Pages:
+      return {"Extracted: " + percent, "(page " + of, true};
+    case JobPhase::Joining:
+      return {"Converting...", "", true};
+    case JobPhase::Joined:
+      return {"Converted", "", false};
+    case JobPhase::Pictures:
+      if (event.done == 0) return {"Saving images...", "", false};
+      return {"Saving images..." + percent, "(image " + of, true};
+    case JobPhase::Opening:
+      return {"Opening...", "", false};
+  }
+  return {};
+}
+
+}  // namespace
 
 StreamWriter::StreamWriter(std::FILE* out) : out_(out), thread_([this] { Run(); }) {}
 
@@ -82,7 +111,7 @@ void DocumentListener::SetCounter(const Text& counter) {
 
 void DocumentListener::Started() {
   std::lock_guard lock(mutex_);
-  SetStatus(Text(texts::kExtracting));
+  SetStatus(ChineseMessages() ? Text(texts::kExtracting) : Text("Extracting..."));
   SetCounter("");
 }
 
@@ -104,7 +133,7 @@ void DocumentListener::Progress(const ProgressEvent& event) {
   std::lock_guard lock(mutex_);
   // Nothing is opened, so nothing is said to be.
   if (event.phase == JobPhase::Opening && !opens_) return;
-  const StatusTexts shown = StatusFor(event);
+  const StatusTexts shown = LocalStatusFor(event);
   // The window's order: the counter is cleared before the joining status.
   if (event.phase == JobPhase::Joining) {
     SetCounter(shown.counter);
@@ -131,17 +160,22 @@ void DocumentListener::DownloadProgress(const DownloadProgressEvent& event) {
   const double speed =
       seconds >= 0.5 ? static_cast<double>(event.bytes - downloadFirstBytes_) / seconds : -1;
   progress_.SetDetail(DownloadDetail(event.bytes, event.total, speed));
-  SetStatus(DownloadStatusFor(event));
+  SetStatus(ChineseMessages() ? DownloadStatusFor(event)
+                              : "Downloaded " + std::to_string(event.percent) + "%");
 }
 
 void DocumentListener::CouldNotRead(const std::string&, const std::function<bool()>& stillWanted) {
-  if (stillWanted()) showBox_(Text(texts::kFailed), Text(texts::kNoticeTitle));
+  if (!stillWanted()) return;
+  if (ChineseMessages())
+    showBox_(Text(texts::kFailed), Text(texts::kNoticeTitle));
+  else
+    showBox_("the document could not be extracted", "Notice:");
 }
 
 void DocumentListener::Open(const Text& path) { open_(path); }
 
 void DocumentListener::FolderRefused(const FolderRefusedEvent& event) {
-  progress_.Message("not using " + event.path + ": " + event.reason);
+  progress_.Message(Fill(_("not using {1}: {2}"), {event.path, event.reason}));
 }
 
 void DocumentListener::Finished(const FinishedEvent& event) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli-messages.h"
+
 namespace tessaly::cli {
 
 const char* const kVersion = "tessaly-cli " TESSALY_VERSION "\n";
@@ -109,7 +111,7 @@ bool ParseThreads(const std::string& text, int& threads, std::string& error) {
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() ||
       value < 1 || value > 20) {
-    error = "the thread count must be a whole number from 1 to 20, not \"" + text + "\"";
+    error = Fill(_("the thread count must be a whole number from 1 to 20, not \"{1}\""), {text});
     return false;
   }
   threads = value;
@@ -122,10 +124,10 @@ std::string UsageMessage(const CLI::ParseError& failure) {
   const std::size_t colon = what.find(": ");
   if (colon != std::string::npos && what.find("required", colon) != std::string::npos &&
       what.find("missing", colon) != std::string::npos)
-    return "option " + what.substr(0, colon) + " needs a value";
+    return Fill(_("option {1} needs a value"), {what.substr(0, colon)});
   const std::size_t override = what.find(" was given a disallowed flag override");
   if (override != std::string::npos)
-    return "option --" + what.substr(0, override) + " takes no value";
+    return Fill(_("option --{1} takes no value"), {what.substr(0, override)});
   return what;
 }
 
@@ -198,7 +200,7 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
   for (const std::string& extra : app.remaining()) {
     if (extra == "--") continue;
     if (extra.size() > 1 && extra[0] == '-') {
-      error = "unknown option " + extra;
+      error = Fill(_("unknown option {1}"), {extra});
       return false;
     }
     addresses.push_back(extra);
@@ -211,24 +213,24 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
     } else if (encoding == "gbk" || encoding == "GBK") {
       options.encoding = Encoding::kGbk;
     } else {
-      error = "the encoding must be utf-8 or gbk, not \"" + encoding + "\"";
+      error = Fill(_("the encoding must be utf-8 or gbk, not \"{1}\""), {encoding});
       return false;
     }
   }
   if (directoryOption->count() > 0) {
     if (outputDirectory.empty()) {
-      error = "the output folder must not be empty";
+      error = _("the output folder must not be empty");
       return false;
     }
     options.outputDirectory = outputDirectory;
   }
   if (outputOption->count() > 0) {
     if (outputFile.empty()) {
-      error = "the output file must not be empty (- is standard output)";
+      error = _("the output file must not be empty (- is standard output)");
       return false;
     }
     if (outputFile != "-" && (save || dumpJson)) {
-      error = "-o FILE cannot be used with --save or --dump-json";
+      error = _("-o FILE cannot be used with --save or --dump-json");
       return false;
     }
     options.outputFile = outputFile;
@@ -236,7 +238,7 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
   if (proxyOption->count() > 0) {
     for (char c : proxy) {
       if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) {
-        error = "the proxy must be an address such as http://host:port, or \"\" for none";
+        error = _("the proxy must be an address such as http://host:port, or \"\" for none");
         return false;
       }
     }
@@ -244,7 +246,7 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
   }
   if (batchOption->count() > 0) {
     if (batchFile.empty()) {
-      error = "the batch file must not be empty";
+      error = _("the batch file must not be empty");
       return false;
     }
     options.batchFile = batchFile;
@@ -271,7 +273,7 @@ bool ReadBatchFile(const std::string& path, std::vector<std::string>& addresses,
   const bool standardInput = path == "-";
   std::FILE* in = standardInput ? stdin : std::fopen(path.c_str(), "rb");
   if (!in) {
-    error = "cannot read the batch file " + path + ": " + std::strerror(errno);
+    error = Fill(_("cannot read the batch file {1}: {2}"), {path, std::strerror(errno)});
     return false;
   }
   std::string contents;
@@ -282,7 +284,7 @@ bool ReadBatchFile(const std::string& path, std::vector<std::string>& addresses,
   const int readError = errno;
   if (!standardInput) std::fclose(in);
   if (failed) {
-    error = "cannot read the batch file " + path + ": " + std::strerror(readError);
+    error = Fill(_("cannot read the batch file {1}: {2}"), {path, std::strerror(readError)});
     return false;
   }
   // A byte-order mark a text editor may have put first.

@@ -12,6 +12,7 @@
 #include "analysis/document-address.h"
 #include "cli-json.h"
 #include "cli-listener.h"
+#include "cli-messages.h"
 #include "cli-options.h"
 #include "cli-progress.h"
 #include "cli-safe-text.h"
@@ -22,6 +23,7 @@
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
+#include "platform/messages.h"
 #include "platform/system-files.h"
 #include "support/file-names.h"
 #include "support/file-system.h"
@@ -42,8 +44,8 @@ constexpr int kOutputFailed = 5;
 bool IsStop(int status) { return status >= 128; }
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "tessaly-cli: %s\nTry 'tessaly-cli --help'.\n",
-               cli::TerminalSafe(message).c_str());
+  std::fprintf(stderr, "tessaly-cli: %s\n%s\n", cli::TerminalSafe(message).c_str(),
+               _("Try 'tessaly-cli --help'."));
   return 2;
 }
 
@@ -90,7 +92,7 @@ std::string OutputPath(const std::string& pattern, const Text& title, const Text
 std::string WriteTextFile(const std::string& path, std::string_view bytes, bool force) {
   bool existed = false;
   if (force ? sys::WriteWholeFile(path, bytes) : sys::WriteNewFile(path, bytes, existed)) return {};
-  if (existed) return path + ": the file exists already (--force replaces it)";
+  if (existed) return path + ": " + _("the file exists already (--force replaces it)");
   return path + ": " + std::strerror(errno);
 }
 
@@ -113,6 +115,18 @@ std::vector<std::string> Utf8List(const TextList& list) {
   converted.reserve(list.size());
   for (const Text& text : list) converted.push_back(GbkToUtf8(text));
   return converted;
+}
+
+// "第N页提取失败" (or "第A-B页提取失败") in the user's language.
+std::string LocalPageLine(const Text& line) {
+  const std::string shown = GbkToUtf8(line);
+  if (ChineseMessages()) return shown;
+  const std::string_view open = "第", close = "页提取失败";
+  if (shown.rfind(open, 0) != 0 || !EndsWith(shown, close)) return shown;
+  const std::string pages = shown.substr(open.size(), shown.size() - open.size() - close.size());
+  return cli::Fill(pages.find('-') == std::string::npos ? _("page {1} could not be read")
+                                                        : _("pages {1} could not be read"),
+                   {pages});
 }
 
 // One job, then what it leaves written out; its exit status, or nothing when a
@@ -170,17 +184,18 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
   const std::vector<std::int32_t>& failedPages = outcome.failedPages;
   std::vector<std::string>& outputFailures = outcome.filesNotWritten;
   for (const Text& line : FailedPageLines(failedPages, outcome.unfetchedPages))
-    progress.Line(GbkToUtf8(line));
+    progress.Line(LocalPageLine(line));
   if (!outcome.unfetchedPages.Empty())
-    progress.Message("the document has " + std::to_string(outcome.unfetchedPages.last) +
-                     " pages; only the first " + std::to_string(outcome.unfetchedPages.first - 1) +
-                     " are fetched");
+    progress.Message(cli::Fill(_("the document has {1} pages; only the first {2} are fetched"),
+                               {std::to_string(outcome.unfetchedPages.last),
+                                std::to_string(outcome.unfetchedPages.first - 1)}));
   for (const std::string& note : outcome.notes) progress.Message(note);
   if (!outcome.downloadFailure.empty()) progress.Line(GbkToUtf8(outcome.downloadFailure));
   if (!interrupted && outcome.kind == ProbeKind::Failed && !outcome.reason.empty())
     progress.Message(outcome.reason);
   if (outcome.failedPictures > 0)
-    progress.Message(std::to_string(outcome.failedPictures) + " picture(s) could not be fetched");
+    progress.Message(cli::Fill(_("{1} picture(s) could not be fetched"),
+                               {std::to_string(outcome.failedPictures)}));
 
   Text outputFile;
   if (toFile && hasText &&
@@ -204,20 +219,21 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
   }
 
   // Where to look, since nothing is opened without --open.
-  if (!outcome.pictureFolder.empty()) progress.Message("images saved in " + outcome.pictureFolder);
-  if (!outcome.savedFile.empty()) progress.Message("saved " + outcome.savedFile);
-  if (!textFile.empty()) progress.Message("saved " + textFile);
-  if (!outputFile.empty()) progress.Message("saved " + outputFile);
-  for (const std::string& failure : outputFailures) progress.Message("cannot write " + failure);
+  if (!outcome.pictureFolder.empty())
+    progress.Message(cli::Fill(_("images saved in {1}"), {outcome.pictureFolder}));
+  for (const Text* saved : {&outcome.savedFile, &textFile, &outputFile})
+    if (!saved->empty()) progress.Message(cli::Fill(_("saved {1}"), {*saved}));
+  for (const std::string& failure : outputFailures)
+    progress.Message(cli::Fill(_("cannot write {1}"), {failure}));
   if (outcome.furtherFilesNotWritten > 0)
-    progress.Message("cannot write " + std::to_string(outcome.furtherFilesNotWritten) +
-                     " more file(s)");
+    progress.Message(cli::Fill(_("cannot write {1} more file(s)"),
+                               {std::to_string(outcome.furtherFilesNotWritten)}));
   // Standard output is an output like any other: a full disk or a closed
   // pipe loses the text.
   bool outputLost = false;
   if (const int error = out.Error(); error != 0 && !control.outputLostReported) {
     control.outputLostReported = true;
-    progress.Message(std::string("cannot write standard output: ") + std::strerror(error));
+    progress.Message(cli::Fill(_("cannot write standard output: {1}"), {std::strerror(error)}));
   }
   outputLost = out.Error() != 0;
   std::fflush(stderr);
@@ -270,18 +286,19 @@ std::string DescribeRequest(const RequestRecord& record) {
 }
 
 std::string Documents(int count) {
-  return std::to_string(count) + (count == 1 ? " document" : " documents");
+  return cli::Fill(count == 1 ? _("{1} document") : _("{1} documents"), {std::to_string(count)});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenMessageCatalogue("tessaly-cli");
   cli::CliOptions options;
   std::string error;
   if (!cli::ParseCliOptions(CommandLineArguments(argc, argv), options, error)) return Fail(error);
   SetProxyOverride(options.proxy);
   if (options.help) {
-    WriteAll(stdout, cli::kUsage);
+    WriteAll(stdout, _(cli::kUsage));
     return 0;
   }
   if (options.version) {
@@ -291,10 +308,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> typed = options.addresses;
   if (options.batchFile && !cli::ReadBatchFile(*options.batchFile, typed, error))
     return Fail(error);
-  if (typed.empty()) return Fail("no document address given");
+  if (typed.empty()) return Fail(_("no document address given"));
   if (typed.size() > 1 && options.outputFile != "-" &&
       options.outputFile.find(kTitleField) == std::string::npos)
-    return Fail("with several addresses -o needs a name with %(title)s, such as %(title)s.txt");
+    return Fail(_("with several addresses -o needs a name with %(title)s, such as %(title)s.txt"));
 
   // Before any thread exists, so only the stop thread below sees them.
   HoldStopRequests();
@@ -306,19 +323,25 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < typed.size(); ++i) {
     // A pasted address keeps what surrounded it: spaces, tabs, a line end.
     typed[i] = TrimAddress(typed[i]);
-    const std::string which =
-        typed.size() == 1 ? "the address" : "address " + std::to_string(i + 1);
-    if (!Utf8AddressToGbk(typed[i], addresses[i])) return Fail(which + " is not valid UTF-8 text");
+    const bool one = typed.size() == 1;
+    const std::string number = std::to_string(i + 1);
+    if (!Utf8AddressToGbk(typed[i], addresses[i]))
+      return Fail(one ? _("the address is not valid UTF-8 text")
+                      : cli::Fill(_("address {1} is not valid UTF-8 text"), {number}));
     if (!IsDocumentAddress(typed[i]))
-      return Fail(which + " \"" + typed[i] + "\" is not a document address");
+      return Fail(cli::Fill(one ? _("the address \"{2}\" is not a document address")
+                                : _("address {1} \"{2}\" is not a document address"),
+                            {number, typed[i]}));
   }
   // One file is never replaced unasked: known before any request is made.
   if (options.outputFile != "-" && typed.size() == 1 && !options.force &&
       options.outputFile.find(kTitleField) == std::string::npos &&
       sys::IsRegularFile(options.outputFile)) {
-    std::fprintf(stderr,
-                 "tessaly-cli: cannot write %s: the file exists already (--force replaces it)\n",
-                 cli::TerminalSafe(options.outputFile).c_str());
+    std::fprintf(stderr, "tessaly-cli: %s\n",
+                 cli::TerminalSafe(cli::Fill(_("cannot write {1}"),
+                                             {options.outputFile + ": " +
+                                              _("the file exists already (--force replaces it)")}))
+                     .c_str());
     return kOutputFailed;
   }
 
@@ -329,8 +352,9 @@ int main(int argc, char** argv) {
     if (sys::RootLength(directory) == 0) {
       const std::string cwd = sys::CurrentDirectory();
       if (cwd.empty()) {
-        std::fprintf(stderr, "tessaly-cli: cannot read the current folder: %s\n",
-                     std::strerror(errno));
+        std::fprintf(
+            stderr, "tessaly-cli: %s\n",
+            cli::Fill(_("cannot read the current folder: {1}"), {std::strerror(errno)}).c_str());
         return 5;
       }
       const bool root = cwd.size() == sys::RootLength(cwd);
@@ -338,8 +362,10 @@ int main(int argc, char** argv) {
           directory.empty() ? cwd : (root ? cwd : cwd + std::string(kPathSeparator)) + directory;
     }
     if (!EnsureDirectory(FromSystemPath(directory))) {
-      std::fprintf(stderr, "tessaly-cli: cannot make the output folder %s: %s\n", directory.c_str(),
-                   std::strerror(errno));
+      std::fprintf(stderr, "tessaly-cli: %s\n",
+                   cli::TerminalSafe(cli::Fill(_("cannot make the output folder {1}: {2}"),
+                                               {directory, std::strerror(errno)}))
+                       .c_str());
       return 5;
     }
     SetProgramDirectory(FromSystemPath(directory));
@@ -400,13 +426,14 @@ int main(int argc, char** argv) {
     if (!IsStop(worst)) worst = std::max(worst, kOutputFailed);
   }
   if (typed.size() > 1 || options.batchFile) {
-    std::string summary = Documents(done + failed + partial + stopped) + ": " +
-                          std::to_string(done) + " done, " + std::to_string(failed) + " failed, " +
-                          std::to_string(partial) + " partial";
-    if (stopped > 0) summary += ", " + std::to_string(stopped) + " stopped";
+    std::string summary =
+        cli::Fill(_("{1}: {2} done, {3} failed, {4} partial"),
+                  {Documents(done + failed + partial + stopped), std::to_string(done),
+                   std::to_string(failed), std::to_string(partial)});
+    if (stopped > 0) summary += cli::Fill(_(", {1} stopped"), {std::to_string(stopped)});
     progress.Note(summary);
     for (const std::string& address : failedAddresses)
-      progress.Note(cli::TerminalSafe("  failed: " + address));
+      progress.Note(cli::Fill(_("  failed: {1}"), {address}));
   }
   // Leave without unwinding: the detached stop thread still waits for a signal.
   std::fflush(nullptr);

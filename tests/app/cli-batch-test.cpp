@@ -146,7 +146,7 @@ TEST(CliBatch, DocumentsRunInTurnAndTheWorstStatusWins) {
       scratch.path());
   EXPECT_EQ(run.status, 4) << run.err;
   EXPECT_EQ(run.out, docs.okText() + docs.badText());
-  for (const char* piece : {"第2页提取失败", "unknown document type \"DOC\"",
+  for (const char* piece : {"page 2 could not be read", "unknown document type \"DOC\"",
                             "3 documents: 1 done, 1 failed, 1 partial\n"})
     EXPECT_NE(run.err.find(piece), std::string::npos) << piece << " not in:\n" << run.err;
   EXPECT_EQ(RequestsWithPathPrefix("/view/batchskipped"), 0u);
@@ -361,8 +361,8 @@ TEST(CliProgress, WithoutATerminalEachCounterChangeIsOneLine) {
   ScratchFolder scratch("cliprogress");
   Service().AddDocument(sim::GeneratedDocument("progress30", 30));
   Service().ExportEnvironment();
-  const CliRun run =
-      RunCli({"--no-open", "-d", scratch.path().string(), View("progress30")}, scratch.path());
+  const CliRun run = RunCli({"--no-open", "-d", scratch.path().string(), View("progress30")},
+                            scratch.path(), {"LANG=zh_CN.UTF-8"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("已提取：100% （第30页/共30页）\n"), std::string::npos) << run.err;
   ExpectOneLinePerCounter(run.err, 30);
@@ -377,8 +377,9 @@ TEST(CliProgress, OnATerminalOneLineThatFitsItsWidth) {
   for (const unsigned short columns : {20, 40, 80, 200, 0}) {
     SCOPED_TRACE(columns);
     const int width = columns == 0 ? 80 : columns;
-    const CliRun run = RunCliOnTerminal(
-        {"--no-open", "-d", scratch.path().string(), View("terminal30")}, scratch.path(), columns);
+    const CliRun run =
+        RunCliOnTerminal({"--no-open", "-d", scratch.path().string(), View("terminal30")},
+                         scratch.path(), columns, {"LANG=zh_CN.UTF-8"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, text);
     const std::vector<std::string> pieces = TerminalPieces(run.err);
@@ -409,7 +410,7 @@ TEST(CliProgress, OnATerminalOneLineThatFitsItsWidth) {
   // --newline: the lines of a log, also on a terminal.
   const CliRun lines = RunCliOnTerminal(
       {"--newline", "--no-open", "-d", scratch.path().string(), View("terminal30")}, scratch.path(),
-      40);
+      40, {"LANG=zh_CN.UTF-8"});
   EXPECT_EQ(lines.status, 0);
   std::string err = lines.err;
   for (std::size_t at; (at = err.find("\r\n")) != std::string::npos;) err.replace(at, 2, "\n");

@@ -32,6 +32,8 @@ using testing::ScratchFolder;
 using testing::Service;
 using testing::WaitUntil;
 
+const std::string kChinese = "LANG=zh_CN.UTF-8";
+
 std::string View(const std::string& id) { return sim::DocService::ViewAddress(id); }
 std::string Text3(const std::string& id) { return GbkToUtf8(sim::GeneratedDocumentText(id, 3, false)); }
 
@@ -149,10 +151,10 @@ TEST(CliOpen, NothingIsOpenedUnlessAsked) {
   Service().ExportEnvironment();
   const std::string env = "TESSALY_OPEN_COMMAND=" + Opener(scratch.path(), false).string();
   const auto out = scratch.path() / "out";
-  const CliRun quiet = RunCli({"--images", "-d", out.string(), View("opennot")}, scratch.path(), {env});
+  const CliRun quiet = RunCli({"--images", "-d", out.string(), View("opennot")}, scratch.path(), {env, kChinese});
   EXPECT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.err.find("正在打开"), std::string::npos) << quiet.err;
-  EXPECT_NE(quiet.err.find("images saved in"), std::string::npos) << quiet.err;
+  EXPECT_NE(quiet.err.find("图片已保存到"), std::string::npos) << quiet.err;
   const CliRun asked = RunCli({"-q", "--images", "--open", "-d", out.string(), View("openyes")}, scratch.path(), {env});
   EXPECT_EQ(asked.status, 0) << asked.err;
   // The recorder sees the asked one only.
@@ -242,11 +244,63 @@ TEST(CliBatch, EveryMessageNamesItsDocumentAndTheCountNamesTheFailed) {
   ASSERT_NE(closing, lines.end()) << run.err;
   for (auto it = lines.begin(); it != closing; ++it)
     EXPECT_TRUE(it->rfind(one, 0) == 0 || it->rfind(two, 0) == 0 || it->rfind(three, 0) == 0) << *it;
-  for (const std::string& line : {one + "正在提取...", two + "第2页提取失败", three + "HTTP status 404"})
+  for (const std::string& line : {one + "Extracting...", two + "page 2 could not be read", three + "HTTP status 404"})
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << " not in:\n" << run.err;
   ASSERT_NE(closing + 1, lines.end());
   EXPECT_EQ(*(closing + 1), "  failed: [3/3] " + View("namedgone"));
 }
+
+struct LanguageCase {
+  const char* name;
+  std::vector<std::string> environment;
+  std::vector<std::string> arguments;  // "@": a 3-page document whose page 2 fails, "!": a missing one
+  std::vector<std::string> errContains;
+  std::vector<std::string> errLacks;
+};
+
+std::vector<LanguageCase> LanguageCases() {
+  return {
+      {"zh_CN: a refused address",    {"LANG=zh_CN.UTF-8"},   {"hello"}, {"“hello”不是文档地址", "请试试 'tessaly-cli --help'。"}, {"not a document address"}},
+      {"C.UTF-8: a refused address",  {"LANG=C.UTF-8"},       {"hello"}, {"the address \"hello\" is not a document address", "Try 'tessaly-cli --help'."}, {"不是"}},
+      {"LC_ALL before LANG",          {"LANG=C.UTF-8", "LC_ALL=zh_CN.UTF-8"}, {"hello"}, {"“hello”不是文档地址"}, {}},
+      {"LC_MESSAGES before LANG",     {"LANG=zh_CN.UTF-8", "LC_MESSAGES=en_US.UTF-8"}, {"hello"}, {"is not a document address"}, {"不是"}},
+      {"any zh_*",                    {"LANG=zh_TW.UTF-8"},   {"-t", "99", "@"}, {"线程数必须是 1 到 20 的整数"}, {}},
+      {"zh_CN: statuses and counts",  {"LANG=zh_CN.UTF-8"},   {"@", "!"},
+       {"正在提取...", "已提取：100% （第3页/共3页）", "第2页提取失败", "温馨提示： 提取失败", "2 个文档：0 个完成，1 个失败，1 个部分完成", "  失败：[2/2] "},
+       {"Extracting", "documents:"}},
+      {"C.UTF-8: statuses and counts", {"LANG=C.UTF-8"},      {"@", "!"},
+       {"Extracting...", "Extracted: 100% (page 3 of 3)", "page 2 could not be read", "Notice: the document could not be extracted",
+        "2 documents: 0 done, 1 failed, 1 partial", "  failed: [2/2] "},
+       {"正在", "提取失败", "温馨提示"}},
+  };
+}
+
+void PrintTo(const LanguageCase& row, std::ostream* out) { *out << row.name; }
+
+class CliLanguage : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(CliLanguage, MessagesAndStatusesFollowTheLocale) {
+  const LanguageCase& row = GetParam();
+  ScratchFolder scratch("clilanguage");
+  sim::SimDocument broken = sim::GeneratedDocument("langdoc", 3);
+  broken.pages[1].fault = sim::Fault::kNotFound;
+  Service().AddDocument(broken);
+  Service().ExportEnvironment();
+  std::vector<std::string> arguments = {"-d", scratch.path().string()};
+  for (const std::string& a : row.arguments)
+    arguments.push_back(a == "@" ? View("langdoc") : a == "!" ? View("langmissing") : a);
+  const CliRun run = RunCli(arguments, scratch.path(), row.environment);
+  for (const std::string& piece : row.errContains) EXPECT_NE(run.err.find(piece), std::string::npos) << piece << " not in:\n" << run.err;
+  for (const std::string& piece : row.errLacks) EXPECT_EQ(run.err.find(piece), std::string::npos) << piece << " in:\n" << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, CliLanguage, ::testing::ValuesIn(LanguageCases()),
+                         [](const ::testing::TestParamInfo<LanguageCase>& info) {
+                           std::string name = std::to_string(info.index) + "_";
+                           for (const char* c = info.param.name; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
 
 struct SignalCase {
   int signal;

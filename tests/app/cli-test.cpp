@@ -41,7 +41,10 @@ struct CliCase {
   std::optional<std::string> expectedOut;  // exact bytes; none: not looked at
   int status;
   std::vector<std::string> errContains;  // UTF-8, in this order
+  std::vector<std::string> environment = {};  // e.g. the language of the texts looked for
 };
+
+const std::string kChinese = "LANG=zh_CN.UTF-8";
 
 sim::SimDocument WithType(sim::SimDocument document, const std::string& type) {
   document.docType = type;
@@ -60,22 +63,22 @@ std::vector<CliCase> Cases() {
   text.textDocumentAddress = "http://127.0.0.1:1/file.txt";
   return {
       {"the bundled sample", sample, {"--no-open", "@"}, sampleText, 0,
-       {"正在提取...", "已提取：", "（第1页/共", "转换中...", "转换完成"}},
+       {"正在提取...", "已提取：", "（第1页/共", "转换中...", "转换完成"}, {kChinese}},
       {"gbk output, 7 pages, 3 threads", sim::GeneratedDocument("cli7", 7), {"-t", "3", "--encoding", "gbk", "@"},
        sim::GeneratedDocumentText("cli7", 7, false), 0, {}},
       {"trimmed, quiet", sim::GeneratedDocument("clitrim", 2), {"--trim", "-q", "@"},
        GbkToUtf8(sim::GeneratedDocumentText("clitrim", 2, true)), 0, {}},
       {"unknown type", WithType(sim::GeneratedDocument("cliDOC", 1), "DOC"), {"@"}, "", 1,
-       {"温馨提示： 提取失败", "unknown document type \"DOC\""}},
+       {"温馨提示： 提取失败", "unknown document type \"DOC\""}, {kChinese}},
       {"no server at all", {}, {"-q", "http://127.0.0.1:1/view/x.html"}, "", 1, {"connection refused"}},
       {"a page without document data", {}, {"-q", "https://wenku.baidu.com/sim/no-such-route.html"}, "", 1,
        {"HTTP status 404"}},
       {"a page that cannot be read", broken, {"-q", "@"},
        GbkToUtf8(sim::GeneratedPageFile("clibad", 1, false) + sim::GeneratedPageFile("clibad", 3, false)), 4,
-       {"第2页提取失败"}},
+       {"第2页提取失败"}, {kChinese}},
       // Pages 51 to 60 are on a batch page that cannot be read: one line for them.
       {"a batch page that cannot be read", lostBatch, {"-q", "-t", "20", "@"},
-       GbkToUtf8(sim::GeneratedDocumentText("clilost", 50, false)), 4, {"第51-60页提取失败\n"}},
+       GbkToUtf8(sim::GeneratedDocumentText("clilost", 50, false)), 4, {"第51-60页提取失败\n"}, {kChinese}},
       {"text download refused", text, {"-q", "--no-open", "@"}, std::nullopt, 3, {"下载失败"}},
       {"thread count 0", {}, {"-t", "0", "x"}, "", 2, {"from 1 to 20", "--help"}},
       {"thread count 21", {}, {"--threads=21", "x"}, "", 2, {"from 1 to 20"}},
@@ -108,7 +111,7 @@ TEST_P(CliTable, Row) {
     if (a == "@") a = sim::DocService::ViewAddress(row.document.id);
   }
   arguments.insert(arguments.begin(), {"-d", scratch.path().string()});
-  const CliRun run = RunCli(arguments, scratch.path());
+  const CliRun run = RunCli(arguments, scratch.path(), row.environment);
   EXPECT_EQ(run.status, row.status) << run.err;
   if (row.expectedOut) {
     EXPECT_EQ(run.out, *row.expectedOut);
