@@ -15,7 +15,7 @@ const char* const kVersion = "tessaly-cli " TESSALY_VERSION "\n";
 
 const char* const kUsage =
     "Usage: tessaly-cli [options] ADDRESS...\n"
-    "       tessaly-cli [options] -a FILE\n"
+    "  or:  tessaly-cli [options] -a FILE\n"
     "Extracts the document at each ADDRESS, one after the other, as the window's\n"
     "Extract button would and writes the final text of each result box to\n"
     "standard output (or -o FILE): exactly that text, CR LF line ends as they\n"
@@ -25,7 +25,8 @@ const char* const kUsage =
     "\n"
     "Options:\n"
     "  -t, --threads N        page workers (or download threads), 1 to 20; default 5\n"
-    "      --keep-blank-lines keep blank lines (by default they are deleted)\n"
+    "      --keep-blank-lines\n"
+    "                         keep blank lines (by default they are deleted)\n"
     "      --trim             remove the spaces at both ends of every line\n"
     "      --images           also save the page images as numbered PNG files in\n"
     "                         DIR/提取到的图片/<title>/\n"
@@ -83,13 +84,24 @@ const char* const kUsage =
     "                        HOST1:PORT1 to HOST2:PORT2 (Host header and TLS name\n"
     "                        stay HOST1), e.g. to a local simulator\n"
     "  TESSALY_CA_BUNDLE     PEM file of extra certificate authorities to trust\n"
-    "  TESSALY_OPEN_COMMAND  command that opens folders and files (given the path\n"
-    "                        as its one argument); default xdg-open\n"
+#ifdef _WIN32
+    "  TESSALY_OPEN_COMMAND  command that --open runs on folders and files (given\n"
+    "                        the path as its one argument); default: the shell's\n"
+    "                        own opener (ShellExecute)\n"
+    "  TEMP                  where the job's private page-file folder is made\n"
+    "                        (default %TEMP%)\n"
+#else
+    "  TESSALY_OPEN_COMMAND  command that --open runs on folders and files (given\n"
+    "                        the path as its one argument); default xdg-open\n"
     "  TMPDIR                where the job's private page-file folder is made\n"
     "                        (default /tmp)\n"
+#endif
     "  http_proxy, https_proxy, all_proxy (ALL_PROXY), no_proxy (NO_PROXY)\n"
     "                        the proxy for every request, as curl reads them\n"
     "                        (HTTP_PROXY in capitals is ignored); see --proxy\n"
+    "  LC_ALL, LC_MESSAGES, LANG\n"
+    "                        the first one set chooses the language of the\n"
+    "                        messages: Chinese for zh*, English otherwise\n"
     "\n"
     "Exit status (of several documents, the highest; 130 ends the run):\n"
     "  0  done\n"
@@ -101,8 +113,8 @@ const char* const kUsage =
     "     could not be fetched, or the document has more than 100000 pages\n"
     "  5  output could not be written, standard output included (the path and\n"
     "     the reason are printed)\n"
-    "  130 stopped by Ctrl+C\n"
-    "  143 stopped by SIGTERM\n";
+    "  130  stopped by Ctrl+C\n"
+    "  143  stopped by SIGTERM\n";
 
 namespace {
 

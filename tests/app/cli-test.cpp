@@ -293,7 +293,7 @@ TEST(Cli, HelpNamesEveryOptionVariableAndStatus) {
   for (const char* word : {"--threads", "-t,", "--keep-blank-lines", "--trim", "--images", "--dir", "-d,", "--output",
                            "-o,", "--force", "--open", "--encoding", "--quiet", "-q,", "--help", "--version", "TESSALY_CONNECT_TO",
                            "TESSALY_CA_BUNDLE", "TESSALY_OPEN_COMMAND", "TMPDIR", "  0  ", "  1  ", "  2  ",
-                           "  3  ", "  4  ", "  5  ", "  130 ", "  143 "}) {
+                           "  3  ", "  4  ", "  5  ", "  130  ", "  143  "}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
   const CliRun version = RunCli({"--version"}, scratch.path());
