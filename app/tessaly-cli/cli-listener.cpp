@@ -6,6 +6,7 @@
 #include "job/job-texts.h"
 #include "model/job-presenter.h"
 #include "model/window-texts.h"
+#include "platform/console.h"
 #include "platform/messages.h"
 #include "support/text.h"
 
@@ -76,9 +77,7 @@ void StreamWriter::Run() {
     pending_.pop_front();
     busy_ = true;
     lock.unlock();
-    errno = 0;
-    const bool written =
-        std::fwrite(bytes.data(), 1, bytes.size(), out_) == bytes.size() && std::fflush(out_) == 0;
+    const bool written = WriteStreamText(out_, bytes);
     const int error = written ? 0 : (errno != 0 ? errno : EIO);
     lock.lock();
     if (error != 0 && error_ == 0) error_ = error;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli-messages.h"
+#include "platform/system-files.h"
 
 namespace tessaly::cli {
 
@@ -283,7 +284,9 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
 bool ReadBatchFile(const std::string& path, std::vector<std::string>& addresses,
                    std::string& error) {
   const bool standardInput = path == "-";
-  std::FILE* in = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+  // Opened by the platform: wide on Windows, where fopen would read the UTF-8
+  // name in the code page; a pipe such as <(...) works too.
+  std::FILE* in = standardInput ? stdin : sys::OpenForReading(path);
   if (!in) {
     error = Fill(_("cannot read the batch file {1}: {2}"), {path, std::strerror(errno)});
     return false;

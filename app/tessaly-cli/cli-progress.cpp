@@ -68,7 +68,15 @@ std::vector<long long> NumbersIn(const std::string& text) {
   return numbers;
 }
 
+bool g_errorInGbk = false;
+
 }  // namespace
+
+void SetErrorTextInGbk(bool gbk) { g_errorInGbk = gbk; }
+
+void WriteErrorText(std::FILE* out, const std::string& utf8) {
+  WriteStreamText(out, g_errorInGbk ? Utf8ToGbk(utf8) : utf8);
+}
 
 std::string FitProgressLine(const std::string& status, const std::string& counter,
                             long long elapsedSeconds, int width, const std::string& detail,
@@ -238,8 +246,7 @@ void ProgressPrinter::PrintLine(const Text& status, const Text& counter) {
   if (line.empty()) return;
   std::string shown = GbkToUtf8(line);
   if (!detail_.empty()) shown += "  " + detail_;
-  std::fprintf(out_, "%s\n", TerminalSafe(Prefixed(shown, false)).c_str());
-  std::fflush(out_);
+  WriteErrorText(out_, TerminalSafe(Prefixed(shown, false)) + "\n");
 }
 
 std::string ProgressPrinter::Prefixed(const std::string& text, bool named) const {
@@ -282,17 +289,15 @@ void ProgressPrinter::Draw() {
     countRoom_ = std::max(countRoom_, 2 + 2 * static_cast<int>(std::to_string(numbers[1]).size()));
   const std::string line = FitProgressLine(TerminalSafe(status), GbkToUtf8(counter_), elapsed,
                                            TerminalColumns(out_) - 1, detail_, countRoom_);
-  std::fprintf(out_, "\r%s\x1b[K", line.c_str());
-  std::fflush(out_);
+  WriteErrorText(out_, "\r" + line + "\x1b[K");
   lineOpen_ = true;
 }
 
 void ProgressPrinter::MessageBox(const Text& text, const Text& title) {
   std::lock_guard lock(mutex_);
   FinishLocked();
-  std::fprintf(out_, "%s\n",
-               TerminalSafe(Prefixed(GbkToUtf8(title) + " " + GbkToUtf8(text), false)).c_str());
-  std::fflush(out_);
+  WriteErrorText(out_,
+                 TerminalSafe(Prefixed(GbkToUtf8(title) + " " + GbkToUtf8(text), false)) + "\n");
 }
 
 void ProgressPrinter::Note(const std::string& line) {
@@ -301,9 +306,7 @@ void ProgressPrinter::Note(const std::string& line) {
 }
 
 void ProgressPrinter::NoteLocked(const std::string& line) {
-  if (lineOpen_) std::fprintf(out_, "\r\x1b[K");
-  std::fprintf(out_, "%s\n", TerminalSafe(line).c_str());
-  std::fflush(out_);
+  WriteErrorText(out_, (lineOpen_ ? "\r\x1b[K" : "") + TerminalSafe(line) + "\n");
   if (lineOpen_) Draw();
 }
 
@@ -318,8 +321,7 @@ void ProgressPrinter::FinishLocked() {
     statusHeld_ = false;
   }
   if (!lineOpen_) return;
-  std::fprintf(out_, "\n");
-  std::fflush(out_);
+  WriteErrorText(out_, "\n");
   lineOpen_ = false;
 }
 

@@ -69,6 +69,12 @@ class ProgressPrinter {
   bool lineOpen_ = false;
 };
 
+// Standard error's texts (UTF-8 in): as they are, or in GBK for --encoding
+// gbk when standard error is no terminal; on a Windows console always as
+// Unicode. Set once, before any thread writes.
+void SetErrorTextInGbk(bool gbk);
+void WriteErrorText(std::FILE* out, const std::string& utf8);
+
 // The updating line in at most `width` columns (wide characters count two):
 // status, bar (when a share is known), done/total, elapsed time; a `detail`
 // stands in for the count and time. When the line is too wide the bar shrinks

@@ -44,15 +44,18 @@ constexpr int kOutputFailed = 5;
 bool IsStop(int status) { return status >= 128; }
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "tessaly-cli: %s\n%s\n", cli::TerminalSafe(message).c_str(),
-               _("Try 'tessaly-cli --help'."));
+  cli::WriteErrorText(stderr, "tessaly-cli: " + cli::TerminalSafe(message) + "\n" +
+                                  _("Try 'tessaly-cli --help'.") + "\n");
   return 2;
 }
 
-void WriteAll(std::FILE* out, const std::string& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), out);
-  std::fflush(out);
+// A message before any document, and the status it ends the run with.
+int Stop(const std::string& message, int status) {
+  cli::WriteErrorText(stderr, "tessaly-cli: " + cli::TerminalSafe(message) + "\n");
+  return status;
 }
+
+void WriteAll(std::FILE* out, const std::string& bytes) { WriteStreamText(out, bytes); }
 
 // Shared with the thread that waits for Ctrl+C.
 struct StopControl {
@@ -136,11 +139,17 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
                                cli::ProgressPrinter& progress, cli::StreamWriter& out) {
   const bool gbk = options.encoding == cli::Encoding::kGbk;
   auto convert = [gbk](const Text& text) { return gbk ? text : GbkToUtf8(text); };
+  // A Windows console is written in UTF-16, from UTF-8, whatever --encoding
+  // says; the chosen bytes are for a pipe or a file.
+  const bool consoleOut = IsUnicodeConsole(stdout);
+  auto convertShown = [gbk, consoleOut](const Text& text) {
+    return gbk && !consoleOut ? text : GbkToUtf8(text);
+  };
   const bool toFile = options.outputFile != "-";
   // The text goes out page by page as it comes, unless it goes elsewhere.
   const bool streamed = !options.save && !options.dumpJson && !toFile;
   cli::DocumentListener listener(
-      progress, streamed ? &out : nullptr, convert,
+      progress, streamed ? &out : nullptr, convertShown,
       // Under the stop's own lock, so a box can never follow Ctrl+C.
       [&](const Text& text, const Text& title) {
         std::lock_guard lock(control.mutex);
@@ -178,7 +187,7 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
   // A document that could not be read has no text: its reason goes to
   // standard error, and nothing to standard output.
   const bool hasText = outcome.kind != ProbeKind::Failed;
-  if (streamed && hasText) out.Write(convert(listener.Rest()));
+  if (streamed && hasText) out.Write(convertShown(listener.Rest()));
   out.Flush();
 
   const std::vector<std::int32_t>& failedPages = outcome.failedPages;
@@ -297,6 +306,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!cli::ParseCliOptions(CommandLineArguments(argc, argv), options, error)) return Fail(error);
   SetProxyOverride(options.proxy);
+  cli::SetErrorTextInGbk(options.encoding == cli::Encoding::kGbk && !IsTerminal(stderr));
   if (options.help) {
     WriteAll(stdout, _(cli::kUsage));
     return 0;
@@ -337,12 +347,10 @@ int main(int argc, char** argv) {
   if (options.outputFile != "-" && typed.size() == 1 && !options.force &&
       options.outputFile.find(kTitleField) == std::string::npos &&
       sys::IsRegularFile(options.outputFile)) {
-    std::fprintf(stderr, "tessaly-cli: %s\n",
-                 cli::TerminalSafe(cli::Fill(_("cannot write {1}"),
-                                             {options.outputFile + ": " +
-                                              _("the file exists already (--force replaces it)")}))
-                     .c_str());
-    return kOutputFailed;
+    return Stop(
+        cli::Fill(_("cannot write {1}"),
+                  {options.outputFile + ": " + _("the file exists already (--force replaces it)")}),
+        kOutputFailed);
   }
 
   // The output folder as other download tools take it: relative to the
@@ -352,26 +360,23 @@ int main(int argc, char** argv) {
     if (sys::RootLength(directory) == 0) {
       const std::string cwd = sys::CurrentDirectory();
       if (cwd.empty()) {
-        std::fprintf(
-            stderr, "tessaly-cli: %s\n",
-            cli::Fill(_("cannot read the current folder: {1}"), {std::strerror(errno)}).c_str());
-        return 5;
+        return Stop(cli::Fill(_("cannot read the current folder: {1}"), {std::strerror(errno)}),
+                    kOutputFailed);
       }
       const bool root = cwd.size() == sys::RootLength(cwd);
       directory =
           directory.empty() ? cwd : (root ? cwd : cwd + std::string(kPathSeparator)) + directory;
     }
     if (!EnsureDirectory(FromSystemPath(directory))) {
-      std::fprintf(stderr, "tessaly-cli: %s\n",
-                   cli::TerminalSafe(cli::Fill(_("cannot make the output folder {1}: {2}"),
-                                               {directory, std::strerror(errno)}))
-                       .c_str());
-      return 5;
+      return Stop(
+          cli::Fill(_("cannot make the output folder {1}: {2}"), {directory, std::strerror(errno)}),
+          kOutputFailed);
     }
     SetProgramDirectory(FromSystemPath(directory));
   }
 
-  const bool terminal = !options.newline && IsTerminal(stderr);
+  // A console that cannot act on the updating line's escapes gets lines.
+  const bool terminal = !options.newline && IsTerminal(stderr) && EnableTerminalControls(stderr);
   cli::ProgressPrinter progress(stderr, terminal, options.quiet);
   if (options.verbose)
     SetRequestObserver(

@@ -2,6 +2,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "platform/console.h"
@@ -24,6 +25,18 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 void PrepareStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+bool EnableTerminalControls(std::FILE*) { return true; }
+
+bool IsUnicodeConsole(std::FILE*) { return false; }
+
+bool WriteStreamText(std::FILE* stream, std::string_view text) {
+  errno = 0;
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+  if (!written && errno == 0) errno = EIO;
+  return written;
+}
 
 int TerminalColumns(std::FILE* stream) {
   winsize size{};

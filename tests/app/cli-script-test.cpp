@@ -302,6 +302,17 @@ INSTANTIATE_TEST_SUITE_P(Locales, CliLanguage, ::testing::ValuesIn(LanguageCases
                            return name;
                          });
 
+// Standard error redirected takes the chosen bytes, as standard output does.
+TEST(CliLanguageBytes, GbkChosenMakesStandardErrorGbkWhenRedirected) {
+  ScratchFolder scratch("cligbkerr");
+  const std::string message = "tessaly-cli: “hello”不是文档地址\n请试试 'tessaly-cli --help'。\n";
+  const CliRun utf8 = RunCli({"hello"}, scratch.path(), {kChinese});
+  EXPECT_EQ(utf8.err, message);
+  const CliRun gbk = RunCli({"--encoding", "gbk", "hello"}, scratch.path(), {kChinese});
+  EXPECT_EQ(gbk.err, Utf8ToGbk(message));
+  EXPECT_NE(gbk.err, utf8.err);
+}
+
 struct SignalCase {
   int signal;
   int status;
