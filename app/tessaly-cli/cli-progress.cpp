@@ -166,7 +166,10 @@ std::string DownloadDetail(std::int64_t bytes, std::int64_t total, double bytesP
     return std::string(number);
   };
   detail = fixed(static_cast<double>(bytes));
-  if (total > 0) detail += "/" + fixed(static_cast<double>(total));
+  if (total > 0) {
+    detail += '/';
+    detail += fixed(static_cast<double>(total));
+  }
   detail += kUnits[unit];
   if (bytesPerSecond > 0) {
     int speedUnit = 0;
