@@ -308,7 +308,7 @@ int main(int argc, char** argv) {
   SetProxyOverride(options.proxy);
   cli::SetErrorTextInGbk(options.encoding == cli::Encoding::kGbk && !IsTerminal(stderr));
   if (options.help) {
-    WriteAll(stdout, _(cli::kUsage));
+    WriteAll(stdout, cli::kUsage);
     return 0;
   }
   if (options.version) {
@@ -380,7 +380,7 @@ int main(int argc, char** argv) {
   cli::ProgressPrinter progress(stderr, terminal, options.quiet);
   if (options.verbose)
     SetRequestObserver(
-        [&](const RequestRecord& record) { progress.Note(DescribeRequest(record)); });
+        [&](const RequestRecord& record) { progress.Line(DescribeRequest(record)); });
 
   StopControl control;
   cli::StreamWriter out(stdout);

@@ -228,7 +228,7 @@ TEST(CliBatch, EveryMessageNamesItsDocumentAndTheCountNamesTheFailed) {
   Service().AddDocument(sim::GeneratedDocument("namedok", 2));
   Service().AddDocument(broken);
   Service().ExportEnvironment();
-  const CliRun run = RunCli({"-d", scratch.path().string(), View("namedok"), View("namedbad"), View("namedgone")},
+  const CliRun run = RunCli({"-v", "-d", scratch.path().string(), View("namedok"), View("namedbad"), View("namedgone")},
                             scratch.path());
   EXPECT_EQ(run.status, 4);
   const std::string one = "[1/3] " + View("namedok") + ": ", two = "[2/3] " + View("namedbad") + ": ",
@@ -244,6 +244,10 @@ TEST(CliBatch, EveryMessageNamesItsDocumentAndTheCountNamesTheFailed) {
   ASSERT_NE(closing, lines.end()) << run.err;
   for (auto it = lines.begin(); it != closing; ++it)
     EXPECT_TRUE(it->rfind(one, 0) == 0 || it->rfind(two, 0) == 0 || it->rfind(three, 0) == 0) << *it;
+  // -v's request lines too.
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind(three + "GET https://", 0) == 0 && line.find(" -> 404, ") != std::string::npos;
+  })) << run.err;
   for (const std::string& line : {one + "Extracting...", two + "page 2 could not be read", three + "HTTP status 404"})
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << " not in:\n" << run.err;
   ASSERT_NE(closing + 1, lines.end());
