@@ -158,7 +158,11 @@ TEST(CliOpen, NothingIsOpenedUnlessAsked) {
   const CliRun asked = RunCli({"-q", "--images", "--open", "-d", out.string(), View("openyes")}, scratch.path(), {env});
   EXPECT_EQ(asked.status, 0) << asked.err;
   // The recorder sees the asked one only.
-  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(scratch.path() / "opened"); }, 10s));
+  // The recorder's line, whole.
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string opened = ReadFile(scratch.path() / "opened");
+    return !opened.empty() && opened.back() == '\n';
+  }, 10s));
   EXPECT_EQ(ReadFile(scratch.path() / "opened"), (out / "提取到的图片" / "openyes").string() + "\n");
 }
 
