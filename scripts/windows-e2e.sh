@@ -152,4 +152,18 @@ v=$(verdict "$status" 2)
 [ "$v" = ok ] && ! grep -q 'is not a document address' "$work/err" && v="not in English: $(head -c 200 "$work/err")"
 windows_row "English messages under C.UTF-8" "$v"
 
+# The console read back through the console API (the console test of
+# platform-tests): Wine gives a program a console only on a terminal, so a
+# pseudo-terminal from script(1), and under ctest the test is skipped.
+tests_exe=$build/tests/platform-tests.exe
+if [ -f "$tests_exe" ]; then
+  script -qc "'$here/wine-run.sh' $target '$prefix' '$tests_exe' --gtest_filter='Console.AConsole*'" \
+    "$work/typescript" >/dev/null 2>&1 || true
+  shown=$(sed -e 's/\x1b\[?25[lh]//g' -e 's/\x1b\[[0-9;]*[A-Za-z]//g' "$work/typescript" | tr -d ' \r')
+  if grep -q '\[OK\]Console.AConsoleShowsChineseWhateverItsCodePage' <<<"$shown"; then
+    windows_row "Chinese through the console, read back" ok
+  else
+    windows_row "Chinese through the console, read back" "$(tail -c 300 <<<"$shown")"
+  fi
+fi
 [ "$failures" -eq 0 ] || { echo "e2e $target: $failures row(s) differ" >&2; exit 1; }

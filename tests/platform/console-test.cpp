@@ -12,6 +12,8 @@
 #include <string>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #endif
 
@@ -47,10 +49,17 @@ TEST(Console, AFullDiskIsAWriteError) {
 // Written through the console as UTF-16 and read back from its screen: the
 // characters, not what the code page would make of UTF-8 bytes.
 TEST(Console, AConsoleShowsChineseWhateverItsCodePage) {
-  if (GetConsoleWindow() == nullptr && !AllocConsole()) {
+  // Access denied: the process has a console already (Wine's, without a window).
+  if (GetConsoleWindow() == nullptr && !AllocConsole() && GetLastError() != ERROR_ACCESS_DENIED) {
     GTEST_SKIP() << "no console can be made here (error " << GetLastError() << ")";
   }
-  std::FILE* console = _wfopen(L"CONOUT$", L"w");
+  const HANDLE screen =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (screen == INVALID_HANDLE_VALUE) {
+    GTEST_SKIP() << "no console screen to write to here (error " << GetLastError() << ")";
+  }
+  std::FILE* console = _fdopen(_open_osfhandle(reinterpret_cast<intptr_t>(screen), 0), "w");
   ASSERT_NE(console, nullptr);
   ASSERT_TRUE(IsUnicodeConsole(console));
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(console)));
