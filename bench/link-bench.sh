@@ -118,7 +118,7 @@ for rtt in $rtts; do
       out=$(mktemp -d "$work/out.XXXXXX")
       status=0
       /usr/bin/time -f "%e %U %S %M" -o "$work/time" \
-        "$cli" -q --no-open -t "$threads" -o "$out" "${options[@]}" \
+        "$cli" -q -t "$threads" -d "$out" "${options[@]}" \
         "https://wenku.baidu.com/view/gen$pages.html" >"$work/text" 2>"$work/err" || status=$?
       read -r wall user sys peak <"$work/time"
       echo "$wall" >>"$work/walls"

@@ -38,6 +38,6 @@ export TESSALY_CA_BUNDLE="$work/ca.pem"
 echo "Extracting $address (served on 127.0.0.1:$https_port)" >&2
 mkdir -p "$work/out"
 status=0
-"$build/app/tessaly-cli" --no-open -o "$work/out" "$address" || status=$?
+"$build/app/tessaly-cli" -d "$work/out" "$address" || status=$?
 echo
 exit "$status"

@@ -83,7 +83,20 @@ man_page() {
     grep -qF -- "$option" <<<"$text" || { echo "$page does not mention $option"; return 1; }
   done
 }
-check "manual page tessaly-cli.1" man_page tessaly-cli '\-\-threads' '\-\-output\-dir' '\-\-encoding'
+check "manual page tessaly-cli.1" man_page tessaly-cli '\-\-threads' '\-\-dir' '\-\-open' 'EXIT STATUS' 'EXAMPLES' '\-\-encoding'
+no_man_warnings() {
+  local warnings
+  warnings=$(MANWIDTH=80 man --warnings -l "$usr/share/man/man1/tessaly-cli.1.gz" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || { echo "$warnings"; return 1; }
+}
+check "manual page tessaly-cli.1 without warnings" no_man_warnings
+chinese_messages() {
+  local catalogue="$usr/share/locale/zh_CN/LC_MESSAGES/tessaly-cli.mo"
+  [ -f "$catalogue" ] || { echo "$catalogue is missing"; return 1; }
+  # Found from the program's own folder, as installed.
+  LANG=zh_CN.UTF-8 "$usr/bin/tessaly-cli" hello 2>&1 | grep -q '不是文档地址'
+}
+check "Chinese messages of tessaly-cli" chinese_messages
 check "manual page tessaly.1" man_page tessaly '\-\-version' 'ADDRESS' 'Esc' '停止'
 
 completion="$usr/share/bash-completion/completions/tessaly-cli"
@@ -170,7 +183,7 @@ extract_sample() {
   mkdir -p "$work/out"
   TESSALY_CONNECT_TO="wenku.baidu.com:443:127.0.0.1:$https_port,wenku.baidu.com:80:127.0.0.1:$http_port" \
     TESSALY_CA_BUNDLE="$work/ca.pem" \
-    "$cli" --no-open -q -o "$work/out" "$address" >"$work/extracted.txt" ||
+    "$cli" -q -d "$work/out" "$address" >"$work/extracted.txt" ||
     { echo "exit status $?"; return 1; }
   [ -s "$work/expected.txt" ] || { echo "no expected text"; return 1; }
   cmp "$work/expected.txt" "$work/extracted.txt" || {

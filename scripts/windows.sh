@@ -41,7 +41,7 @@ elapsed() { printf '%s: %d s\n' "$1" "$(($(date +%s) - $2))" >&2; }
 
 install_packages() {
   local packages=(
-    cmake ninja-build pkg-config dpkg-dev patch zip unzip file
+    cmake ninja-build pkg-config dpkg-dev patch zip unzip file gettext
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     wine wine64 wine32:i386 xvfb xauth xdotool fonts-wqy-microhei
   )
@@ -164,6 +164,8 @@ for t in "${targets[@]}"; do
     mkdir -p "$stage"
     "$t-w64-mingw32-strip" -o "$stage/tessaly-cli.exe" "$build/app/tessaly-cli.exe"
     [ -f "$build/app/tessaly.exe" ] && "$t-w64-mingw32-strip" -o "$stage/tessaly.exe" "$build/app/tessaly.exe"
+    # The command's message catalogues, read from beside it.
+    cp -r "$build/app/locale" "$stage/"
     version=$(sed -n 's/^project(Tessaly VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
     # What a user of the zip is owed besides the programs: how to use them and
     # the licences of what is linked into them. Text with CR LF, readable in

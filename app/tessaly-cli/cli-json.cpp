@@ -44,6 +44,17 @@ std::string JsonString(std::string_view text) {
       if (length == 0) {
         out += "\\ufffd";
         ++i;
+      } else if ((length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) ||
+                 (length == 3 && text.substr(i, 2) == "\xE2\x80" &&
+                  (text[i + 2] == '\xA8' || text[i + 2] == '\xA9'))) {
+        // C1 controls and the line separators: legal JSON, but a terminal or
+        // a JavaScript reader would act on them.
+        const unsigned point = length == 2
+                                   ? static_cast<unsigned char>(text[i + 1])
+                                   : 0x2000u + (static_cast<unsigned char>(text[i + 2]) & 0x3F);
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(point >> shift) & 0x0F];
+        i += length;
       } else {
         out.append(text.substr(i, length));
         i += length;

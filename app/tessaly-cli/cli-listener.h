@@ -3,6 +3,7 @@
 // order as soon as the pages before them are done, and the job's end.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -50,10 +51,11 @@ class DocumentListener : public JobEvents {
   using Convert = std::function<std::string(const Text& gbk)>;
   // `stream`: the page texts go there as they become contiguous (none when
   // the text is not written to standard output). `showBox` tells the user the
-  // document could not be read; `open` opens a folder or file.
+  // document could not be read; `open` opens a folder or file. Without
+  // `opens` the job's "opening" status is not shown either.
   DocumentListener(ProgressPrinter& progress, StreamWriter* stream, Convert convert,
                    std::function<void(const Text& text, const Text& title)> showBox,
-                   std::function<void(const Text& path)> open);
+                   std::function<void(const Text& path)> open, bool opens);
 
   void Started() override;
   void PageDone(const PageDoneEvent& event) override;
@@ -79,12 +81,16 @@ class DocumentListener : public JobEvents {
   Convert convert_;
   std::function<void(const Text&, const Text&)> showBox_;
   std::function<void(const Text&)> open_;
+  bool opens_;
 
   std::mutex mutex_;
   Text status_, counter_;                 // as last passed on
   std::map<std::int32_t, Text> waiting_;  // pages done ahead of a gap
   std::int32_t nextPage_ = 1;
   Text streamed_;  // GBK, in page order
+  // The download's first report, for its speed.
+  std::chrono::steady_clock::time_point downloadStart_;
+  std::int64_t downloadFirstBytes_ = -1;
   FinishedEvent outcome_;
 };
 

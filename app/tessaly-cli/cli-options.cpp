@@ -7,28 +7,40 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli-messages.h"
+#include "platform/system-files.h"
+
 namespace tessaly::cli {
 
 const char* const kVersion = "tessaly-cli " TESSALY_VERSION "\n";
 
 const char* const kUsage =
     "Usage: tessaly-cli [options] ADDRESS...\n"
-    "       tessaly-cli [options] -a FILE\n"
+    "  or:  tessaly-cli [options] -a FILE\n"
     "Extracts the document at each ADDRESS, one after the other, as the window's\n"
     "Extract button would and writes the final text of each result box to\n"
-    "standard output: exactly that text, CR LF line ends as they are, no newline\n"
-    "added.\n"
+    "standard output (or -o FILE): exactly that text, CR LF line ends as they\n"
+    "are, no newline added. A document that could not be read writes nothing\n"
+    "there; its reason goes to standard error. Spaces, tabs and line ends\n"
+    "around an address are dropped.\n"
     "\n"
     "Options:\n"
     "  -t, --threads N        page workers (or download threads), 1 to 20; default 5\n"
-    "      --keep-blank-lines keep blank lines (by default they are deleted)\n"
+    "      --keep-blank-lines\n"
+    "                         keep blank lines (by default they are deleted)\n"
     "      --trim             remove the spaces at both ends of every line\n"
     "      --images           also save the page images as numbered PNG files in\n"
-    "                         DIR/提取到的图片/<title>/ and open that folder\n"
-    "  -o, --output-dir DIR   stands in for the program's folder: page images and\n"
+    "                         DIR/提取到的图片/<title>/\n"
+    "  -o, --output FILE      write the text to FILE (- is standard output, the\n"
+    "                         default), never over an existing file unless\n"
+    "                         --force; with several addresses FILE must hold\n"
+    "                         %(title)s, e.g. -o '%(title)s.txt'\n"
+    "      --force            let -o replace an existing file\n"
+    "  -d, --dir DIR          stands in for the program's folder: page images and\n"
     "                         downloaded text documents go below it; default: the\n"
     "                         current directory\n"
-    "      --no-open          do not open the image folder or the downloaded file\n"
+    "      --open             open the image folder or the downloaded file, as the\n"
+    "                         window does (nothing is opened without it)\n"
     "      --encoding ENC     texts as utf-8 (default) or gbk\n"
     "  -q, --quiet            no progress on standard error\n"
     "      --proxy URL        send every request through this proxy instead of the\n"
@@ -66,33 +78,49 @@ const char* const kUsage =
     "there as \"第N页提取失败\", a run of three or more as \"第A-B页提取失败\" (also\n"
     "with --quiet); so are the pages of a document of more than 100000 pages past\n"
     "the 100000th, which are not fetched. With more than one document a\n"
-    "closing line counts them: \"3 documents: 1 done, 1 failed, 1 partial\".\n"
-    "Ctrl+C stops the job as the Stop button would; the text so far is still\n"
-    "written, and no further document is begun.\n"
+    "closing line counts them: \"3 documents: 1 done, 1 failed, 1 partial\", and\n"
+    "names the failed ones; every message about a document then starts with its\n"
+    "place and address, \"[3/5] ADDRESS\". Control characters in what a server\n"
+    "sends are shown escaped (\\e, \\x07, \\u2028).\n"
+    "Ctrl+C (or SIGTERM) stops the job as the Stop button would; the text so far\n"
+    "is still written, and no further document is begun.\n"
     "\n"
     "Environment:\n"
     "  TESSALY_CONNECT_TO    HOST1:PORT1:HOST2:PORT2[,...] sends requests for\n"
     "                        HOST1:PORT1 to HOST2:PORT2 (Host header and TLS name\n"
     "                        stay HOST1), e.g. to a local simulator\n"
     "  TESSALY_CA_BUNDLE     PEM file of extra certificate authorities to trust\n"
-    "  TESSALY_OPEN_COMMAND  command that opens folders and files (given the path\n"
-    "                        as its one argument); default xdg-open\n"
+#ifdef _WIN32
+    "  TESSALY_OPEN_COMMAND  command that --open runs on folders and files (given\n"
+    "                        the path as its one argument); default: the shell's\n"
+    "                        own opener (ShellExecute)\n"
+    "  TEMP                  where the job's private page-file folder is made\n"
+    "                        (default %TEMP%)\n"
+#else
+    "  TESSALY_OPEN_COMMAND  command that --open runs on folders and files (given\n"
+    "                        the path as its one argument); default xdg-open\n"
     "  TMPDIR                where the job's private page-file folder is made\n"
     "                        (default /tmp)\n"
+#endif
     "  http_proxy, https_proxy, all_proxy (ALL_PROXY), no_proxy (NO_PROXY)\n"
     "                        the proxy for every request, as curl reads them\n"
     "                        (HTTP_PROXY in capitals is ignored); see --proxy\n"
+    "  LC_ALL, LC_MESSAGES, LANG\n"
+    "                        the first one set chooses the language of the\n"
+    "                        messages: Chinese for zh*, English otherwise\n"
     "\n"
     "Exit status (of several documents, the highest; 130 ends the run):\n"
     "  0  done\n"
     "  1  提取失败: the document could not be read or is of no known type\n"
-    "  2  bad usage\n"
+    "  2  bad usage, or an ADDRESS that is not a document address\n"
     "  3  the plain-text document could not be downloaded\n"
     "  4  done, but some pages could not be read (no answer within three attempts,\n"
     "     an HTTP error status, or content without the item list), or some pictures\n"
     "     could not be fetched, or the document has more than 100000 pages\n"
-    "  5  output could not be written (the path and the reason are printed)\n"
-    "  130 stopped by Ctrl+C (or SIGTERM)\n";
+    "  5  output could not be written, standard output included (the path and\n"
+    "     the reason are printed)\n"
+    "  130  stopped by Ctrl+C\n"
+    "  143  stopped by SIGTERM\n";
 
 namespace {
 
@@ -101,7 +129,7 @@ bool ParseThreads(const std::string& text, int& threads, std::string& error) {
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() ||
       value < 1 || value > 20) {
-    error = "the thread count must be a whole number from 1 to 20, not \"" + text + "\"";
+    error = Fill(_("the thread count must be a whole number from 1 to 20, not \"{1}\""), {text});
     return false;
   }
   threads = value;
@@ -114,10 +142,10 @@ std::string UsageMessage(const CLI::ParseError& failure) {
   const std::size_t colon = what.find(": ");
   if (colon != std::string::npos && what.find("required", colon) != std::string::npos &&
       what.find("missing", colon) != std::string::npos)
-    return "option " + what.substr(0, colon) + " needs a value";
+    return Fill(_("option {1} needs a value"), {what.substr(0, colon)});
   const std::size_t override = what.find(" was given a disallowed flag override");
   if (override != std::string::npos)
-    return "option --" + what.substr(0, override) + " takes no value";
+    return Fill(_("option --{1} takes no value"), {what.substr(0, override)});
   return what;
 }
 
@@ -130,25 +158,31 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
   // Unknown options are reported below, as they always were.
   app.allow_extras();
 
-  std::string threads, encoding, outputDirectory, proxy, batchFile, cookieFile, cookieJar;
-  bool keepBlankLines = false, trim = false, images = false, noOpen = false, quiet = false;
+  std::string threads, encoding, outputDirectory, outputFile, proxy, batchFile, cookieFile,
+      cookieJar;
+  bool keepBlankLines = false, trim = false, images = false, open = false, noOpen = false,
+       force = false, quiet = false;
   bool save = false, dumpJson = false, newline = false, verbose = false, help = false,
        version = false;
   CLI::Option* threadsOption = app.add_option("-t,--threads", threads);
   CLI::Option* encodingOption = app.add_option("--encoding", encoding);
-  CLI::Option* outputOption = app.add_option("-o,--output-dir", outputDirectory);
+  // --output-dir: the long name -d had when it was -o.
+  CLI::Option* directoryOption = app.add_option("-d,--dir,--output-dir", outputDirectory);
+  CLI::Option* outputOption = app.add_option("-o,--output", outputFile);
   CLI::Option* proxyOption = app.add_option("--proxy", proxy);
   CLI::Option* batchOption = app.add_option("-a,--batch-file", batchFile);
   CLI::Option* cookiesOption = app.add_option("--cookies", cookieFile);
   CLI::Option* jarOption = app.add_option("--cookie-jar", cookieJar);
-  for (CLI::Option* option : {threadsOption, encodingOption, outputOption, proxyOption, batchOption,
-                              cookiesOption, jarOption})
+  for (CLI::Option* option : {threadsOption, encodingOption, directoryOption, outputOption,
+                              proxyOption, batchOption, cookiesOption, jarOption})
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   const std::pair<const char*, bool*> flags[] = {
       {"--keep-blank-lines", &keepBlankLines},
       {"--trim", &trim},
       {"--images", &images},
+      {"--open", &open},
       {"--no-open", &noOpen},
+      {"--force", &force},
       {"-q,--quiet", &quiet},
       {"--save", &save},
       {"-j,--dump-json", &dumpJson},
@@ -188,7 +222,7 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
   for (const std::string& extra : app.remaining()) {
     if (extra == "--") continue;
     if (extra.size() > 1 && extra[0] == '-') {
-      error = "unknown option " + extra;
+      error = Fill(_("unknown option {1}"), {extra});
       return false;
     }
     addresses.push_back(extra);
@@ -201,21 +235,32 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
     } else if (encoding == "gbk" || encoding == "GBK") {
       options.encoding = Encoding::kGbk;
     } else {
-      error = "the encoding must be utf-8 or gbk, not \"" + encoding + "\"";
+      error = Fill(_("the encoding must be utf-8 or gbk, not \"{1}\""), {encoding});
       return false;
     }
   }
-  if (outputOption->count() > 0) {
+  if (directoryOption->count() > 0) {
     if (outputDirectory.empty()) {
-      error = "the output folder must not be empty";
+      error = _("the output folder must not be empty");
       return false;
     }
     options.outputDirectory = outputDirectory;
   }
+  if (outputOption->count() > 0) {
+    if (outputFile.empty()) {
+      error = _("the output file must not be empty (- is standard output)");
+      return false;
+    }
+    if (outputFile != "-" && (save || dumpJson)) {
+      error = _("-o FILE cannot be used with --save or --dump-json");
+      return false;
+    }
+    options.outputFile = outputFile;
+  }
   if (proxyOption->count() > 0) {
     for (char c : proxy) {
       if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) {
-        error = "the proxy must be an address such as http://host:port, or \"\" for none";
+        error = _("the proxy must be an address such as http://host:port, or \"\" for none");
         return false;
       }
     }
@@ -223,7 +268,7 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
   }
   if (batchOption->count() > 0) {
     if (batchFile.empty()) {
-      error = "the batch file must not be empty";
+      error = _("the batch file must not be empty");
       return false;
     }
     options.batchFile = batchFile;
@@ -238,7 +283,9 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
   options.keepBlankLines = keepBlankLines;
   options.trimLines = trim;
   options.extractImages = images;
-  options.open = !noOpen;
+  // --no-open is what nothing says now; kept for scripts that say it.
+  options.open = open && !noOpen;
+  options.force = force;
   options.quiet = quiet;
   options.save = save;
   options.dumpJson = dumpJson;
@@ -253,9 +300,11 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
 bool ReadBatchFile(const std::string& path, std::vector<std::string>& addresses,
                    std::string& error) {
   const bool standardInput = path == "-";
-  std::FILE* in = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+  // Opened by the platform: wide on Windows, where fopen would read the UTF-8
+  // name in the code page; a pipe such as <(...) works too.
+  std::FILE* in = standardInput ? stdin : sys::OpenForReading(path);
   if (!in) {
-    error = "cannot read the batch file " + path + ": " + std::strerror(errno);
+    error = Fill(_("cannot read the batch file {1}: {2}"), {path, std::strerror(errno)});
     return false;
   }
   std::string contents;
@@ -266,7 +315,7 @@ bool ReadBatchFile(const std::string& path, std::vector<std::string>& addresses,
   const int readError = errno;
   if (!standardInput) std::fclose(in);
   if (failed) {
-    error = "cannot read the batch file " + path + ": " + std::strerror(readError);
+    error = Fill(_("cannot read the batch file {1}: {2}"), {path, std::strerror(readError)});
     return false;
   }
   // A byte-order mark a text editor may have put first.

@@ -16,8 +16,10 @@ struct CliOptions {
   bool keepBlankLines = false;
   bool trimLines = false;
   bool extractImages = false;
-  std::string outputDirectory;  // empty: the current directory
-  bool open = true;
+  std::string outputDirectory;   // -d: empty: the current directory
+  std::string outputFile = "-";  // -o: "-" standard output; may hold %(title)s
+  bool force = false;            // -o may replace a file
+  bool open = false;
   Encoding encoding = Encoding::kUtf8;
   bool quiet = false;
   // Replaces the proxy variables; "" is a direct connection.

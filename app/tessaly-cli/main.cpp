@@ -9,11 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/document-address.h"
 #include "cli-cookies.h"
 #include "cli-json.h"
 #include "cli-listener.h"
+#include "cli-messages.h"
 #include "cli-options.h"
 #include "cli-progress.h"
+#include "cli-safe-text.h"
 #include "cli-save.h"
 #include "job/job-texts.h"
 #include "job/job.h"
@@ -21,10 +24,14 @@
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
+#include "platform/messages.h"
 #include "platform/system-files.h"
+#include "support/file-names.h"
 #include "support/file-system.h"
 #include "support/leftovers.h"
 #include "support/program-directory.h"
+#include "support/text.h"
+#include "support/time-format.h"
 #include "web/request-log.h"
 #include "web/web-settings.h"
 
@@ -32,24 +39,66 @@ namespace {
 
 using namespace tessaly;
 
-constexpr int kStopped = 130;
+constexpr int kInterrupted = 130;  // as a shell reports SIGINT
+constexpr int kOutputFailed = 5;
+
+bool IsStop(int status) { return status >= 128; }
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "tessaly-cli: %s\nTry 'tessaly-cli --help'.\n", message.c_str());
+  cli::WriteErrorText(stderr, "tessaly-cli: " + cli::TerminalSafe(message) + "\n" +
+                                  _("Try 'tessaly-cli --help'.") + "\n");
   return 2;
 }
 
-void WriteAll(std::FILE* out, const std::string& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), out);
-  std::fflush(out);
+// A message before any document, and the status it ends the run with.
+int Stop(const std::string& message, int status) {
+  cli::WriteErrorText(stderr, "tessaly-cli: " + cli::TerminalSafe(message) + "\n");
+  return status;
 }
+
+void WriteAll(std::FILE* out, const std::string& bytes) { WriteStreamText(out, bytes); }
 
 // Shared with the thread that waits for Ctrl+C.
 struct StopControl {
   std::mutex mutex;
   bool interrupted = false;
-  Job* current = nullptr;  // the job that a stop ends
+  bool outputLostReported = false;
+  int stopStatus = kInterrupted;  // 130 for SIGINT, 143 for SIGTERM
+  Job* current = nullptr;         // the job that a stop ends
 };
+
+// Where a document's text goes: standard output, or a file named by -o.
+struct TextTarget {
+  std::string pattern;  // "-": standard output; may hold "%(title)s"
+  bool force = false;   // an existing file is replaced
+};
+
+constexpr std::string_view kTitleField = "%(title)s";
+
+// -o's name for one document: the field replaced by its title as the
+// document's own file names take it (the docId, else the date and time, when
+// the title cannot be a name).
+std::string OutputPath(const std::string& pattern, const Text& title, const Text& docId) {
+  const std::size_t at = pattern.find(kTitleField);
+  if (at == std::string::npos) return pattern;
+  Text name;
+  for (const Text& candidate : {title, docId, FormatTime(std::nullopt, 3, 0)}) {
+    if (IsUsableName(candidate)) {
+      name = candidate;
+      break;
+    }
+  }
+  return pattern.substr(0, at) + ToSystemPath(FitNameForPath(NameForPath(name), 8)) +
+         OutputPath(pattern.substr(at + kTitleField.size()), title, docId);
+}
+
+// The text written as a file of its own; "" or "PATH: reason".
+std::string WriteTextFile(const std::string& path, std::string_view bytes, bool force) {
+  bool existed = false;
+  if (force ? sys::WriteWholeFile(path, bytes) : sys::WriteNewFile(path, bytes, existed)) return {};
+  if (existed) return path + ": " + _("the file exists already (--force replaces it)");
+  return path + ": " + std::strerror(errno);
+}
 
 const char* TypeName(ProbeKind kind) {
   switch (kind) {
@@ -72,6 +121,18 @@ std::vector<std::string> Utf8List(const TextList& list) {
   return converted;
 }
 
+// "第N页提取失败" (or "第A-B页提取失败") in the user's language.
+std::string LocalPageLine(const Text& line) {
+  const std::string shown = GbkToUtf8(line);
+  if (ChineseMessages()) return shown;
+  const std::string_view open = "第", close = "页提取失败";
+  if (shown.rfind(open, 0) != 0 || !EndsWith(shown, close)) return shown;
+  const std::string pages = shown.substr(open.size(), shown.size() - open.size() - close.size());
+  return cli::Fill(pages.find('-') == std::string::npos ? _("page {1} could not be read")
+                                                        : _("pages {1} could not be read"),
+                   {pages});
+}
+
 // One job, then what it leaves written out; its exit status, or nothing when a
 // stop came before the job began.
 std::optional<int> RunDocument(const std::string& typed, const Text& address,
@@ -79,10 +140,17 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
                                cli::ProgressPrinter& progress, cli::StreamWriter& out) {
   const bool gbk = options.encoding == cli::Encoding::kGbk;
   auto convert = [gbk](const Text& text) { return gbk ? text : GbkToUtf8(text); };
+  // A Windows console is written in UTF-16, from UTF-8, whatever --encoding
+  // says; the chosen bytes are for a pipe or a file.
+  const bool consoleOut = IsUnicodeConsole(stdout);
+  auto convertShown = [gbk, consoleOut](const Text& text) {
+    return gbk && !consoleOut ? text : GbkToUtf8(text);
+  };
+  const bool toFile = options.outputFile != "-";
   // The text goes out page by page as it comes, unless it goes elsewhere.
-  const bool streamed = !options.save && !options.dumpJson;
+  const bool streamed = !options.save && !options.dumpJson && !toFile;
   cli::DocumentListener listener(
-      progress, streamed ? &out : nullptr, convert,
+      progress, streamed ? &out : nullptr, convertShown,
       // Under the stop's own lock, so a box can never follow Ctrl+C.
       [&](const Text& text, const Text& title) {
         std::lock_guard lock(control.mutex);
@@ -90,7 +158,8 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
       },
       [open = options.open](const Text& path) {
         if (open) OpenWithDesktop(path);
-      });
+      },
+      options.open);
   Job job(listener);
   JobSettings settings;
   settings.address = address;
@@ -117,27 +186,38 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
   RemoveLeftovers();
 
   FinishedEvent outcome = listener.Outcome();
-  if (streamed) out.Write(convert(listener.Rest()));
+  // A document that could not be read has no text: its reason goes to
+  // standard error, and nothing to standard output.
+  const bool hasText = outcome.kind != ProbeKind::Failed;
+  if (streamed && hasText) out.Write(convertShown(listener.Rest()));
   out.Flush();
 
   const std::vector<std::int32_t>& failedPages = outcome.failedPages;
   std::vector<std::string>& outputFailures = outcome.filesNotWritten;
   for (const Text& line : FailedPageLines(failedPages, outcome.unfetchedPages))
-    std::fprintf(stderr, "%s\n", GbkToUtf8(line).c_str());
+    progress.Line(LocalPageLine(line));
   if (!outcome.unfetchedPages.Empty())
-    std::fprintf(stderr,
-                 "tessaly-cli: the document has %lld pages; only the first %lld are fetched\n",
-                 static_cast<long long>(outcome.unfetchedPages.last),
-                 static_cast<long long>(outcome.unfetchedPages.first - 1));
-  for (const std::string& note : outcome.notes)
-    std::fprintf(stderr, "tessaly-cli: %s\n", note.c_str());
-  if (!outcome.downloadFailure.empty())
-    std::fprintf(stderr, "%s\n", GbkToUtf8(outcome.downloadFailure).c_str());
+    progress.Message(cli::Fill(_("the document has {1} pages; only the first {2} are fetched"),
+                               {std::to_string(outcome.unfetchedPages.last),
+                                std::to_string(outcome.unfetchedPages.first - 1)}));
+  for (const std::string& note : outcome.notes) progress.Message(note);
+  if (!outcome.downloadFailure.empty()) progress.Line(GbkToUtf8(outcome.downloadFailure));
   if (!interrupted && outcome.kind == ProbeKind::Failed && !outcome.reason.empty())
-    std::fprintf(stderr, "tessaly-cli: %s\n", outcome.reason.c_str());
+    progress.Message(outcome.reason);
   if (outcome.failedPictures > 0)
-    std::fprintf(stderr, "tessaly-cli: %d picture(s) could not be fetched\n",
-                 static_cast<int>(outcome.failedPictures));
+    progress.Message(cli::Fill(_("{1} picture(s) could not be fetched"),
+                               {std::to_string(outcome.failedPictures)}));
+
+  Text outputFile;
+  if (toFile && hasText &&
+      (outcome.kind == ProbeKind::PagedDocument || outcome.kind == ProbeKind::SlideDocument)) {
+    const std::string path = OutputPath(options.outputFile, outcome.title, outcome.docId);
+    const std::string failure = WriteTextFile(path, convert(outcome.text), options.force);
+    if (failure.empty())
+      outputFile = path;
+    else
+      outputFailures.push_back(failure);
+  }
 
   // Only a document that was read has a text of its own to keep.
   Text textFile;
@@ -149,24 +229,31 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
       outputFailures.push_back(failure);
   }
 
-  // Where to look, for a user of --no-open.
+  // Where to look, since nothing is opened without --open.
   if (!outcome.pictureFolder.empty())
-    std::fprintf(stderr, "tessaly-cli: images saved in %s\n", outcome.pictureFolder.c_str());
-  if (!outcome.savedFile.empty())
-    std::fprintf(stderr, "tessaly-cli: saved %s\n", outcome.savedFile.c_str());
-  if (!textFile.empty()) std::fprintf(stderr, "tessaly-cli: saved %s\n", textFile.c_str());
+    progress.Message(cli::Fill(_("images saved in {1}"), {outcome.pictureFolder}));
+  for (const Text* saved : {&outcome.savedFile, &textFile, &outputFile})
+    if (!saved->empty()) progress.Message(cli::Fill(_("saved {1}"), {*saved}));
   for (const std::string& failure : outputFailures)
-    std::fprintf(stderr, "tessaly-cli: cannot write %s\n", failure.c_str());
+    progress.Message(cli::Fill(_("cannot write {1}"), {failure}));
   if (outcome.furtherFilesNotWritten > 0)
-    std::fprintf(stderr, "tessaly-cli: cannot write %d more file(s)\n",
-                 static_cast<int>(outcome.furtherFilesNotWritten));
+    progress.Message(cli::Fill(_("cannot write {1} more file(s)"),
+                               {std::to_string(outcome.furtherFilesNotWritten)}));
+  // Standard output is an output like any other: a full disk or a closed
+  // pipe loses the text.
+  bool outputLost = false;
+  if (const int error = out.Error(); error != 0 && !control.outputLostReported) {
+    control.outputLostReported = true;
+    progress.Message(cli::Fill(_("cannot write standard output: {1}"), {std::strerror(error)}));
+  }
+  outputLost = out.Error() != 0;
   std::fflush(stderr);
 
   int status = 0;
   if (interrupted) {
-    status = kStopped;
-  } else if (!outputFailures.empty()) {
-    status = 5;
+    status = control.stopStatus;
+  } else if (!outputFailures.empty() || outputLost) {
+    status = kOutputFailed;
   } else if (outcome.kind == ProbeKind::Failed) {
     status = 1;
   } else if (outcome.kind == ProbeKind::TextDocument && !outcome.downloadFailure.empty()) {
@@ -210,16 +297,18 @@ std::string DescribeRequest(const RequestRecord& record) {
 }
 
 std::string Documents(int count) {
-  return std::to_string(count) + (count == 1 ? " document" : " documents");
+  return cli::Fill(count == 1 ? _("{1} document") : _("{1} documents"), {std::to_string(count)});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenMessageCatalogue("tessaly-cli");
   cli::CliOptions options;
   std::string error;
   if (!cli::ParseCliOptions(CommandLineArguments(argc, argv), options, error)) return Fail(error);
   SetProxyOverride(options.proxy);
+  cli::SetErrorTextInGbk(options.encoding == cli::Encoding::kGbk && !IsTerminal(stderr));
   if (options.help) {
     WriteAll(stdout, cli::kUsage);
     return 0;
@@ -231,7 +320,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> typed = options.addresses;
   if (options.batchFile && !cli::ReadBatchFile(*options.batchFile, typed, error))
     return Fail(error);
-  if (typed.empty()) return Fail("no document address given");
+  if (typed.empty()) return Fail(_("no document address given"));
+  if (typed.size() > 1 && options.outputFile != "-" &&
+      options.outputFile.find(kTitleField) == std::string::npos)
+    return Fail(_("with several addresses -o needs a name with %(title)s, such as %(title)s.txt"));
   if (!cli::InstallCookies(options, error)) return Fail(error);
 
   // Before any thread exists, so only the stop thread below sees them.
@@ -242,60 +334,83 @@ int main(int argc, char** argv) {
   // typed must never be fetched.
   std::vector<Text> addresses(typed.size());
   for (std::size_t i = 0; i < typed.size(); ++i) {
-    if (!Utf8AddressToGbk(typed[i], addresses[i])) {
-      return Fail(typed.size() == 1
-                      ? "the address is not valid UTF-8 text"
-                      : "address " + std::to_string(i + 1) + " is not valid UTF-8 text");
-    }
+    // A pasted address keeps what surrounded it: spaces, tabs, a line end.
+    typed[i] = TrimAddress(typed[i]);
+    const bool one = typed.size() == 1;
+    const std::string number = std::to_string(i + 1);
+    if (!Utf8AddressToGbk(typed[i], addresses[i]))
+      return Fail(one ? _("the address is not valid UTF-8 text")
+                      : cli::Fill(_("address {1} is not valid UTF-8 text"), {number}));
+    if (!IsDocumentAddress(typed[i]))
+      return Fail(cli::Fill(one ? _("the address \"{2}\" is not a document address")
+                                : _("address {1} \"{2}\" is not a document address"),
+                            {number, typed[i]}));
+  }
+  // One file is never replaced unasked: known before any request is made.
+  if (options.outputFile != "-" && typed.size() == 1 && !options.force &&
+      options.outputFile.find(kTitleField) == std::string::npos &&
+      sys::IsRegularFile(options.outputFile)) {
+    return Stop(
+        cli::Fill(_("cannot write {1}"),
+                  {options.outputFile + ": " + _("the file exists already (--force replaces it)")}),
+        kOutputFailed);
   }
 
   // The output folder as other download tools take it: relative to the
   // current folder, and made with its parents when missing.
   {
-    std::string directory = options.outputDirectory;
+    std::string directory = options.outputDirectory;  // -d
     if (sys::RootLength(directory) == 0) {
       const std::string cwd = sys::CurrentDirectory();
       if (cwd.empty()) {
-        std::fprintf(stderr, "tessaly-cli: cannot read the current folder: %s\n",
-                     std::strerror(errno));
-        return 5;
+        return Stop(cli::Fill(_("cannot read the current folder: {1}"), {std::strerror(errno)}),
+                    kOutputFailed);
       }
       const bool root = cwd.size() == sys::RootLength(cwd);
       directory =
           directory.empty() ? cwd : (root ? cwd : cwd + std::string(kPathSeparator)) + directory;
     }
     if (!EnsureDirectory(FromSystemPath(directory))) {
-      std::fprintf(stderr, "tessaly-cli: cannot make the output folder %s: %s\n", directory.c_str(),
-                   std::strerror(errno));
-      return 5;
+      return Stop(
+          cli::Fill(_("cannot make the output folder {1}: {2}"), {directory, std::strerror(errno)}),
+          kOutputFailed);
     }
     SetProgramDirectory(FromSystemPath(directory));
   }
 
-  const bool terminal = !options.newline && IsTerminal(stderr);
+  // A console that cannot act on the updating line's escapes gets lines.
+  const bool terminal = !options.newline && IsTerminal(stderr) && EnableTerminalControls(stderr);
   cli::ProgressPrinter progress(stderr, terminal, options.quiet);
   if (options.verbose)
     SetRequestObserver(
-        [&](const RequestRecord& record) { progress.Note(DescribeRequest(record)); });
+        [&](const RequestRecord& record) { progress.Line(DescribeRequest(record)); });
 
   StopControl control;
   cli::StreamWriter out(stdout);
   std::thread stopThread([&] {
-    if (!WaitForStopRequest()) return;
+    const int stopStatus = WaitForStopRequest();
+    if (stopStatus == 0) return;
     std::lock_guard lock(control.mutex);
     control.interrupted = true;
+    control.stopStatus = stopStatus;
     // The caption says whether a job runs, as in the window.
     if (control.current) control.current->Stop();
   });
   stopThread.detach();
 
   int worst = 0, done = 0, failed = 0, partial = 0, stopped = 0;
+  std::vector<std::string> failedAddresses;
   for (std::size_t i = 0; i < typed.size(); ++i) {
+    // In a batch each document's messages say which one they are about.
+    if (typed.size() > 1)
+      progress.SetPlace("[" + std::to_string(i + 1) + "/" + std::to_string(typed.size()) + "]",
+                        typed[i]);
     const std::optional<int> ran =
         RunDocument(typed[i], addresses[i], options, control, progress, out);
     // Stopped before this one began: it does not count.
     if (!ran) {
-      worst = kStopped;
+      std::lock_guard lock(control.mutex);
+      worst = control.stopStatus;
       break;
     }
     const int status = *ran;
@@ -303,24 +418,34 @@ int main(int argc, char** argv) {
       ++done;
     } else if (status == 4) {
       ++partial;
-    } else if (status == kStopped) {
+    } else if (IsStop(status)) {
       ++stopped;
     } else {
       ++failed;
+      failedAddresses.push_back("[" + std::to_string(i + 1) + "/" + std::to_string(typed.size()) +
+                                "] " + typed[i]);
     }
     worst = std::max(worst, status);
-    if (status == kStopped) break;
+    if (IsStop(status)) break;
+  }
+  progress.SetPlace("", "");
+  if (out.Error() != 0 && !control.outputLostReported) {
+    progress.Message(std::string("cannot write standard output: ") + std::strerror(out.Error()));
+    if (!IsStop(worst)) worst = std::max(worst, kOutputFailed);
   }
   if (typed.size() > 1 || options.batchFile) {
-    std::string summary = Documents(done + failed + partial + stopped) + ": " +
-                          std::to_string(done) + " done, " + std::to_string(failed) + " failed, " +
-                          std::to_string(partial) + " partial";
-    if (stopped > 0) summary += ", " + std::to_string(stopped) + " stopped";
+    std::string summary =
+        cli::Fill(_("{1}: {2} done, {3} failed, {4} partial"),
+                  {Documents(done + failed + partial + stopped), std::to_string(done),
+                   std::to_string(failed), std::to_string(partial)});
+    if (stopped > 0) summary += cli::Fill(_(", {1} stopped"), {std::to_string(stopped)});
     progress.Note(summary);
+    for (const std::string& address : failedAddresses)
+      progress.Note(cli::Fill(_("  failed: {1}"), {address}));
   }
   if (!cli::SaveCookieJar(options, error)) {
     std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
-    if (worst != kStopped) worst = std::max(worst, 5);
+    if (!IsStop(worst)) worst = std::max(worst, kOutputFailed);
   }
   // Leave without unwinding: the detached stop thread still waits for a signal.
   std::fflush(nullptr);

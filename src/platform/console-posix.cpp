@@ -2,6 +2,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "platform/console.h"
@@ -25,6 +26,18 @@ void PrepareStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
+bool EnableTerminalControls(std::FILE*) { return true; }
+
+bool IsUnicodeConsole(std::FILE*) { return false; }
+
+bool WriteStreamText(std::FILE* stream, std::string_view text) {
+  errno = 0;
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+  if (!written && errno == 0) errno = EIO;
+  return written;
+}
+
 int TerminalColumns(std::FILE* stream) {
   winsize size{};
   if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
@@ -39,9 +52,11 @@ void HoldStopRequests() {
   pthread_sigmask(SIG_BLOCK, &StopSignals(), nullptr);
 }
 
-bool WaitForStopRequest() {
+int WaitForStopRequest() {
   int signal = 0;
-  return sigwait(&StopSignals(), &signal) == 0;
+  if (sigwait(&StopSignals(), &signal) != 0) return 0;
+  // As a shell reports a process that a signal ended.
+  return 128 + signal;
 }
 
 }  // namespace tessaly

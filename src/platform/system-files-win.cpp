@@ -127,6 +127,8 @@ std::size_t RootLength(std::string_view path) {
     }
     return at;
   }
+  // The root of the current drive, as GetFullPathNameW reads "\x" and "/x".
+  if (!path.empty() && IsSeparator(path[0])) return 1;
   return 0;
 }
 
@@ -216,6 +218,8 @@ void RemoveFileOrFlatFolder(const std::string& path) {
   }
   RemoveDirectoryW(folder.c_str());
 }
+
+std::FILE* OpenForReading(const std::string& path) { return _wfopen(Wide(path).c_str(), L"rb"); }
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {
   contents.clear();

@@ -23,10 +23,11 @@ std::vector<Text> Components(std::string_view path) {
   std::vector<Text> parts;
   std::size_t start = 0;
   while (start <= path.size()) {
-    std::size_t end = path.find(kPathSeparator, start);
-    if (end == std::string_view::npos) end = path.size();
+    // Both "/" and "\" split folders on Windows.
+    std::size_t end = start;
+    while (end < path.size() && !sys::IsSeparator(path[end])) ++end;
     if (end > start) parts.emplace_back(path.substr(start, end - start));
-    start = end + kPathSeparator.size();
+    start = end + 1;
   }
   return parts;
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/system-files.h"
 #include "platform/tls-trust.h"
 #include "support/text.h"
 #include "web/curl-transfer.h"
@@ -28,7 +29,9 @@ std::shared_ptr<WebSettings> ReadSettings() {
   result->proxy = ProxyRuleFromEnvironment();
   if (const char* connectTo = std::getenv("TESSALY_CONNECT_TO"))
     result->connectTo = ParseConnectTo(connectTo);
-  if (const char* bundle = std::getenv("TESSALY_CA_BUNDLE")) result->caBundlePath = bundle;
+  // A path: read as wide text on Windows, where getenv would lose what the
+  // code page lacks.
+  result->caBundlePath = sys::EnvironmentPath("TESSALY_CA_BUNDLE");
   EnsureCurlInitialised();
   result->trust = std::make_shared<const TlsTrust>(result->caBundlePath);
   return result;

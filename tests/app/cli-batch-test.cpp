@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <map>
 #include <regex>
+#include <set>
 
 #include "cli-runner.h"
 #include "job-harness.h"
@@ -141,26 +142,26 @@ TEST(CliBatch, DocumentsRunInTurnAndTheWorstStatusWins) {
   Service().ClearRequests();
 
   const CliRun run = RunCli(
-      {"-q", "--no-open", "-o", scratch.path().string(), View(docs.ok), "-a", listPath.string()},
+      {"-q", "--no-open", "-d", scratch.path().string(), View(docs.ok), "-a", listPath.string()},
       scratch.path());
   EXPECT_EQ(run.status, 4) << run.err;
-  EXPECT_EQ(run.out, docs.okText() + docs.badText() + "提取失败");
-  for (const char* piece : {"第2页提取失败", "unknown document type \"DOC\"",
+  EXPECT_EQ(run.out, docs.okText() + docs.badText());
+  for (const char* piece : {"page 2 could not be read", "unknown document type \"DOC\"",
                             "3 documents: 1 done, 1 failed, 1 partial\n"})
     EXPECT_NE(run.err.find(piece), std::string::npos) << piece << " not in:\n" << run.err;
   EXPECT_EQ(RequestsWithPathPrefix("/view/batchskipped"), 0u);
 
   // The same list from standard input.
-  const CliRun piped = RunCli({"-q", "--no-open", "-o", scratch.path().string(), "-a", "-"},
+  const CliRun piped = RunCli({"-q", "--no-open", "-d", scratch.path().string(), "-a", "-"},
                               scratch.path(), {}, {}, list);
   EXPECT_EQ(piped.status, 4) << piped.err;
-  EXPECT_EQ(piped.out, docs.badText() + "提取失败");
+  EXPECT_EQ(piped.out, docs.badText());
   EXPECT_NE(piped.err.find("2 documents: 0 done, 1 failed, 1 partial\n"), std::string::npos)
       << piped.err;
 
   // One document alone keeps its own status and gets no closing line.
   const CliRun single =
-      RunCli({"-q", "-o", scratch.path().string(), View(docs.unknown)}, scratch.path());
+      RunCli({"-q", "-d", scratch.path().string(), View(docs.unknown)}, scratch.path());
   EXPECT_EQ(single.status, 1);
   EXPECT_EQ(single.err.find("documents:"), std::string::npos) << single.err;
 }
@@ -169,7 +170,7 @@ TEST(CliBatch, AddressesAreCheckedBeforeAnyDocumentBegins) {
   ScratchFolder scratch("clibatchcheck");
   const ThreeDocuments docs;
   Service().ClearRequests();
-  const CliRun bad = RunCli({"-q", "-o", scratch.path().string(), View(docs.ok),
+  const CliRun bad = RunCli({"-q", "-d", scratch.path().string(), View(docs.ok),
                              "https://wenku.baidu.com/view/\xFF\xFE.html"},
                             scratch.path());
   EXPECT_EQ(bad.status, 2);
@@ -180,7 +181,7 @@ TEST(CliBatch, AddressesAreCheckedBeforeAnyDocumentBegins) {
   const auto listPath = scratch.path() / "comments.txt";
   std::ofstream(listPath) << "# nothing yet\n\n";
   const CliRun empty =
-      RunCli({"-q", "-o", scratch.path().string(), "-a", listPath.string()}, scratch.path());
+      RunCli({"-q", "-d", scratch.path().string(), "-a", listPath.string()}, scratch.path());
   EXPECT_EQ(empty.status, 2);
   EXPECT_NE(empty.err.find("no document address given"), std::string::npos) << empty.err;
 }
@@ -197,7 +198,7 @@ TEST(CliBatch, AStopEndsTheRunAndNoFurtherDocumentBegins) {
   Service().ExportEnvironment();
   Service().ClearRequests();
   testing::CliCommand command(
-      {"-q", "-t", "2", "-o", scratch.path().string(), View("stopfirst"), View("stopsecond")}, {});
+      {"-q", "-t", "2", "-d", scratch.path().string(), View("stopfirst"), View("stopsecond")}, {});
   const std::string errPath = (scratch.path() / "stderr").string();
   const std::string outPath = (scratch.path() / "stdout").string();
   posix_spawn_file_actions_t actions;
@@ -225,7 +226,7 @@ TEST(CliBatch, AStopEndsTheRunAndNoFurtherDocumentBegins) {
 TEST(CliJson, OneLinePerDocumentThatJqReads) {
   ScratchFolder scratch("clijson");
   const ThreeDocuments docs;
-  const CliRun run = RunCli({"-j", "-q", "--no-open", "-o", scratch.path().string(), View(docs.ok),
+  const CliRun run = RunCli({"-j", "-q", "--no-open", "-d", scratch.path().string(), View(docs.ok),
                              View(docs.bad), View(docs.unknown)},
                             scratch.path());
   EXPECT_EQ(run.status, 4) << run.err;
@@ -262,7 +263,7 @@ TEST(CliJson, StringsEscapedAndPathsThatAreNoTextStayJson) {
   Service().ExportEnvironment();
   const auto out = scratch.path() / "raw\xFF";
   const CliRun run =
-      RunCli({"-j", "--save", "-q", "-o", out.string(), View("jsonesc")}, scratch.path());
+      RunCli({"-j", "--save", "-q", "-d", out.string(), View("jsonesc")}, scratch.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(R"("title":"引\"号\\反\t斜\u0001end")"), std::string::npos) << run.out;
   EXPECT_EQ(Jq(".title", run.out, scratch.path()), title + "\n");
@@ -289,7 +290,7 @@ TEST(CliSave, TextsGoToNumberedFilesAndNothingIsReplaced) {
   const std::string text = sim::GeneratedDocumentText("savereport", 2, false);
 
   const CliRun twice = RunCli(
-      {"--save", "-q", "-o", out.string(), View("savereport"), View("savereport")}, scratch.path());
+      {"--save", "-q", "-d", out.string(), View("savereport"), View("savereport")}, scratch.path());
   EXPECT_EQ(twice.status, 0) << twice.err;
   EXPECT_EQ(twice.out, "");
   EXPECT_EQ(ReadFile(out / "报告.txt"), "older");
@@ -300,14 +301,14 @@ TEST(CliSave, TextsGoToNumberedFilesAndNothingIsReplaced) {
         << twice.err;
 
   const CliRun gbk =
-      RunCli({"--save", "-q", "--encoding", "gbk", "-o", out.string(), View("savereport")},
+      RunCli({"--save", "-q", "--encoding", "gbk", "-d", out.string(), View("savereport")},
              scratch.path());
   EXPECT_EQ(gbk.status, 0) << gbk.err;
   EXPECT_EQ(ReadFile(out / "报告 (4).txt"), text);
 
   // A title that cannot be a name gives way to the docId; a failed document
   // leaves no file.
-  const CliRun fallback = RunCli({"--save", "-q", "-o", out.string(), View("saveslash"),
+  const CliRun fallback = RunCli({"--save", "-q", "-d", out.string(), View("saveslash"),
                                   "https://wenku.baidu.com/sim/no-such-route.html"},
                                  scratch.path());
   EXPECT_EQ(fallback.status, 1) << fallback.err;
@@ -328,7 +329,7 @@ TEST(CliOptions, BundledShortOptionsAndShortVersion) {
 
   // -q, -j and -t 3 in one.
   const CliRun bundled =
-      RunCli({"-qjt3", "-o", scratch.path().string(), View("bundled")}, scratch.path());
+      RunCli({"-qjt3", "-d", scratch.path().string(), View("bundled")}, scratch.path());
   EXPECT_EQ(bundled.status, 0) << bundled.err;
   EXPECT_EQ(bundled.err, "");
   EXPECT_EQ(Jq(".docId", bundled.out, scratch.path()), "bundled\n");
@@ -360,8 +361,8 @@ TEST(CliProgress, WithoutATerminalEachCounterChangeIsOneLine) {
   ScratchFolder scratch("cliprogress");
   Service().AddDocument(sim::GeneratedDocument("progress30", 30));
   Service().ExportEnvironment();
-  const CliRun run =
-      RunCli({"--no-open", "-o", scratch.path().string(), View("progress30")}, scratch.path());
+  const CliRun run = RunCli({"--no-open", "-d", scratch.path().string(), View("progress30")},
+                            scratch.path(), {"LANG=zh_CN.UTF-8"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("已提取：100% （第30页/共30页）\n"), std::string::npos) << run.err;
   ExpectOneLinePerCounter(run.err, 30);
@@ -373,21 +374,31 @@ TEST(CliProgress, OnATerminalOneLineThatFitsItsWidth) {
   Service().ExportEnvironment();
   const std::string text = GbkToUtf8(sim::GeneratedDocumentText("terminal30", 30, false));
   // 0 columns: the width is unknown and 80 is taken.
-  for (const unsigned short columns : {20, 40, 0}) {
+  for (const unsigned short columns : {20, 40, 80, 200, 0}) {
     SCOPED_TRACE(columns);
     const int width = columns == 0 ? 80 : columns;
-    const CliRun run = RunCliOnTerminal(
-        {"--no-open", "-o", scratch.path().string(), View("terminal30")}, scratch.path(), columns);
+    const CliRun run =
+        RunCliOnTerminal({"--no-open", "-d", scratch.path().string(), View("terminal30")},
+                         scratch.path(), columns, {"LANG=zh_CN.UTF-8"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, text);
     const std::vector<std::string> pieces = TerminalPieces(run.err);
     EXPECT_GE(pieces.size(), 30u) << run.err;
     int widest = 0;
+    std::set<std::size_t> bars;  // cells of every bar drawn: one size to the end
+    const std::regex bar(R"(\[[#-]+\])");
     for (const std::string& piece : pieces) {
       EXPECT_LE(TerminalColumns(piece), width) << piece;
       widest = std::max(widest, TerminalColumns(piece));
+      std::smatch found;
+      if (std::regex_search(piece, found, bar)) bars.insert(found.length(0));
     }
-    EXPECT_GT(widest, width / 2);
+    EXPECT_LE(bars.size(), 1u) << run.err;
+    if (columns >= 40) {
+      EXPECT_EQ(bars.size(), 1u) << run.err;
+    }
+    // A wide terminal gets no more than the line needs.
+    EXPECT_GT(widest, std::min(width / 2, 40));
     if (columns >= 40) {
       // The bar, the count and the time taken.
       EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(), [](const std::string& piece) {
@@ -398,8 +409,8 @@ TEST(CliProgress, OnATerminalOneLineThatFitsItsWidth) {
 
   // --newline: the lines of a log, also on a terminal.
   const CliRun lines = RunCliOnTerminal(
-      {"--newline", "--no-open", "-o", scratch.path().string(), View("terminal30")}, scratch.path(),
-      40);
+      {"--newline", "--no-open", "-d", scratch.path().string(), View("terminal30")}, scratch.path(),
+      40, {"LANG=zh_CN.UTF-8"});
   EXPECT_EQ(lines.status, 0);
   std::string err = lines.err;
   for (std::size_t at; (at = err.find("\r\n")) != std::string::npos;) err.replace(at, 2, "\n");
@@ -415,7 +426,7 @@ TEST(CliVerbose, EachRequestIsOneLineWithMethodAddressStatusAndTime) {
   Service().ExportEnvironment();
   Service().ClearRequests();
   const CliRun run = RunCli(
-      {"-v", "-q", "--no-open", "-o", scratch.path().string(), View("verbose3")}, scratch.path());
+      {"-v", "-q", "--no-open", "-d", scratch.path().string(), View("verbose3")}, scratch.path());
   EXPECT_EQ(run.status, 4) << run.err;
   // The address as it was sent: the view page's carries its port.
   auto has = [&](const std::string& address, int status) {

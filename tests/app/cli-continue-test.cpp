@@ -98,7 +98,7 @@ TEST(CliContinue, AnInterruptedPagedRunIsTakenUpAndOnlyThenTheCacheGoes) {
 
   const std::size_t start = LastSequence();
   const pid_t pid =
-      Spawn({"-q", "-t", "2", "--continue", "-o", out.string(), address}, scratch.path());
+      Spawn({"-q", "-t", "2", "--continue", "-d", out.string(), address}, scratch.path());
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitUntil([&] { return PagesAsked("clicont", start) >= 12; }, 30s));
   const int status = Interrupt(pid, [&] { *release = true; });
@@ -109,7 +109,7 @@ TEST(CliContinue, AnInterruptedPagedRunIsTakenUpAndOnlyThenTheCacheGoes) {
 
   const std::size_t before = LastSequence();
   const auto run =
-      testing::RunCli({"-q", "-t", "2", "--continue", "-o", out.string(), address}, scratch.path());
+      testing::RunCli({"-q", "-t", "2", "--continue", "-d", out.string(), address}, scratch.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, GbkToUtf8(sim::GeneratedDocumentText("clicont", 30, false)));
   std::set<int> asked;
@@ -128,7 +128,7 @@ TEST(CliContinue, WithoutTheOptionAnInterruptKeepsNothing) {
   const fs::path out = scratch.path() / "out";
   const std::size_t start = LastSequence();
   const pid_t pid =
-      Spawn({"-q", "-t", "2", "-o", out.string(), sim::DocService::ViewAddress("clinocont")},
+      Spawn({"-q", "-t", "2", "-d", out.string(), sim::DocService::ViewAddress("clinocont")},
             scratch.path());
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitUntil([&] { return PagesAsked("clinocont", start) >= 12; }, 30s));
@@ -160,7 +160,7 @@ TEST(CliContinue, AnInterruptedDownloadIsTakenUpWithTheMissingRangesOnly) {
     return ranges;
   };
 
-  const pid_t pid = Spawn({"-q", "-t", "1", "--no-open", "--continue", "-o", out.string(), address},
+  const pid_t pid = Spawn({"-q", "-t", "1", "--no-open", "--continue", "-d", out.string(), address},
                           scratch.path());
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitUntil([&] { return rangedGets(0).size() >= 21; }, 30s));
@@ -173,7 +173,7 @@ TEST(CliContinue, AnInterruptedDownloadIsTakenUpWithTheMissingRangesOnly) {
   files.Serve("/clicont/x.txt", file);
   const std::size_t before = files.RequestsFor("/clicont/x.txt").size();
   const auto run = testing::RunCli(
-      {"-q", "-t", "4", "--no-open", "--continue", "-o", out.string(), address}, scratch.path());
+      {"-q", "-t", "4", "--no-open", "--continue", "-d", out.string(), address}, scratch.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(folder / "report.txt"), content);
   EXPECT_NE(run.err.find("resuming"), std::string::npos) << run.err;

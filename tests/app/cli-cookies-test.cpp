@@ -59,7 +59,7 @@ TEST(CliCookies, MatchingCookiesReachTheServiceAndTheirValuesShowNowhere) {
     const std::size_t before = LastSequence();
     std::vector<std::string> arguments = extra;
     arguments.insert(arguments.end(),
-                     {"-o", scratch.path().string(), "--cookies", cookies.string(), address});
+                     {"-d", scratch.path().string(), "--cookies", cookies.string(), address});
     const auto run = RunCli(arguments, scratch.path());
     EXPECT_EQ(run.status, 0) << run.err;
     const auto requests = RequestsAfter(before);

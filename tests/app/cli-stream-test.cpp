@@ -111,7 +111,7 @@ TEST(CliStream, TheFirstPageReachesThePipeBeforeTheLastIsFetched) {
   const auto held = HoldPage(document, count, [&firstSeen] { return firstSeen.load(); });
 
   PipedCli cli(
-      {"-q", "-t", "20", "-o", scratch.path().string(), sim::DocService::ViewAddress("clistream")});
+      {"-q", "-t", "20", "-d", scratch.path().string(), sim::DocService::ViewAddress("clistream")});
   const std::string& early =
       cli.ReadUntil([&](const std::string& out) { return out.size() >= first.size(); }, 10s);
   // Page 300 is still held: whatever came out came before it was answered.
@@ -139,7 +139,7 @@ TEST(CliStream, AnInterruptLeavesTheContiguousPagesWritten) {
   const auto held = HoldPage(document, 41, [&ended] { return ended.load(); });
   const std::string forty = PagesText("clistreamint", 1, 40);
 
-  PipedCli cli({"-q", "-t", "4", "-o", scratch.path().string(),
+  PipedCli cli({"-q", "-t", "4", "-d", scratch.path().string(),
                 sim::DocService::ViewAddress("clistreamint")});
   cli.ReadUntil([&](const std::string& out) { return out.size() >= forty.size(); }, 30s);
   ASSERT_TRUE(WaitUntil(

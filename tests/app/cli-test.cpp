@@ -41,7 +41,10 @@ struct CliCase {
   std::optional<std::string> expectedOut;  // exact bytes; none: not looked at
   int status;
   std::vector<std::string> errContains;  // UTF-8, in this order
+  std::vector<std::string> environment = {};  // e.g. the language of the texts looked for
 };
+
+const std::string kChinese = "LANG=zh_CN.UTF-8";
 
 sim::SimDocument WithType(sim::SimDocument document, const std::string& type) {
   document.docType = type;
@@ -60,22 +63,22 @@ std::vector<CliCase> Cases() {
   text.textDocumentAddress = "http://127.0.0.1:1/file.txt";
   return {
       {"the bundled sample", sample, {"--no-open", "@"}, sampleText, 0,
-       {"正在提取...", "已提取：", "（第1页/共", "转换中...", "转换完成"}},
+       {"正在提取...", "已提取：", "（第1页/共", "转换中...", "转换完成"}, {kChinese}},
       {"gbk output, 7 pages, 3 threads", sim::GeneratedDocument("cli7", 7), {"-t", "3", "--encoding", "gbk", "@"},
        sim::GeneratedDocumentText("cli7", 7, false), 0, {}},
       {"trimmed, quiet", sim::GeneratedDocument("clitrim", 2), {"--trim", "-q", "@"},
        GbkToUtf8(sim::GeneratedDocumentText("clitrim", 2, true)), 0, {}},
-      {"unknown type", WithType(sim::GeneratedDocument("cliDOC", 1), "DOC"), {"@"}, "提取失败", 1,
-       {"温馨提示： 提取失败", "unknown document type \"DOC\""}},
-      {"no server at all", {}, {"-q", "http://127.0.0.1:1/view/x.html"}, "提取失败", 1, {"connection refused"}},
-      {"a page without document data", {}, {"-q", "https://wenku.baidu.com/sim/no-such-route.html"}, "提取失败", 1,
+      {"unknown type", WithType(sim::GeneratedDocument("cliDOC", 1), "DOC"), {"@"}, "", 1,
+       {"温馨提示： 提取失败", "unknown document type \"DOC\""}, {kChinese}},
+      {"no server at all", {}, {"-q", "http://127.0.0.1:1/view/x.html"}, "", 1, {"connection refused"}},
+      {"a page without document data", {}, {"-q", "https://wenku.baidu.com/sim/no-such-route.html"}, "", 1,
        {"HTTP status 404"}},
       {"a page that cannot be read", broken, {"-q", "@"},
        GbkToUtf8(sim::GeneratedPageFile("clibad", 1, false) + sim::GeneratedPageFile("clibad", 3, false)), 4,
-       {"第2页提取失败"}},
+       {"第2页提取失败"}, {kChinese}},
       // Pages 51 to 60 are on a batch page that cannot be read: one line for them.
       {"a batch page that cannot be read", lostBatch, {"-q", "-t", "20", "@"},
-       GbkToUtf8(sim::GeneratedDocumentText("clilost", 50, false)), 4, {"第51-60页提取失败\n"}},
+       GbkToUtf8(sim::GeneratedDocumentText("clilost", 50, false)), 4, {"第51-60页提取失败\n"}, {kChinese}},
       {"text download refused", text, {"-q", "--no-open", "@"}, std::nullopt, 3, {"下载失败"}},
       {"thread count 0", {}, {"-t", "0", "x"}, "", 2, {"from 1 to 20", "--help"}},
       {"thread count 21", {}, {"--threads=21", "x"}, "", 2, {"from 1 to 20"}},
@@ -107,8 +110,8 @@ TEST_P(CliTable, Row) {
   for (auto& a : arguments) {
     if (a == "@") a = sim::DocService::ViewAddress(row.document.id);
   }
-  arguments.insert(arguments.begin(), {"-o", scratch.path().string()});
-  const CliRun run = RunCli(arguments, scratch.path());
+  arguments.insert(arguments.begin(), {"-d", scratch.path().string()});
+  const CliRun run = RunCli(arguments, scratch.path(), row.environment);
   EXPECT_EQ(run.status, row.status) << run.err;
   if (row.expectedOut) {
     EXPECT_EQ(run.out, *row.expectedOut);
@@ -149,11 +152,11 @@ TEST(Cli, ImagesFolderOpenedThroughTheOpenCommand) {
   const auto out = scratch.path() / "out";
   std::filesystem::create_directories(out);
 
-  const CliRun noOpen = RunCli({"-q", "--images", "--no-open", "-o", out.string(),
+  const CliRun noOpen = RunCli({"-q", "--images", "--no-open", "-d", out.string(),
                                 sim::DocService::ViewAddress("cliimg")},
                                scratch.path(), {"TESSALY_OPEN_COMMAND=" + opener.string()});
   EXPECT_EQ(noOpen.status, 0) << noOpen.err;
-  const CliRun run = RunCli({"-q", "--images", "-o", out.string(), sim::DocService::ViewAddress("cliimg")},
+  const CliRun run = RunCli({"-q", "--images", "--open", "-d", out.string(), sim::DocService::ViewAddress("cliimg")},
                             scratch.path(), {"TESSALY_OPEN_COMMAND=" + opener.string()});
   EXPECT_EQ(run.status, 0) << run.err;
   const auto folder = out / "提取到的图片" / "图片";
@@ -177,7 +180,7 @@ TEST(Cli, AnyOutputFolderRelativeOrMissingOrNotText) {
     SCOPED_TRACE(home);
     const auto cwd = scratch.path() / home;
     std::filesystem::create_directories(cwd);
-    const CliRun run = RunCli({"-q", "--images", "--no-open", "-o", "d/e", sim::DocService::ViewAddress("clifold")},
+    const CliRun run = RunCli({"-q", "--images", "--no-open", "-d", "d/e", sim::DocService::ViewAddress("clifold")},
                               scratch.path(), {}, cwd);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, GbkToUtf8(sim::GeneratedDocumentText("clifold", 3, false)));
@@ -201,7 +204,7 @@ TEST(Cli, APlantedLinkAtThePictureFolderIsNamedAndNotFollowed) {
   std::filesystem::create_directories(elsewhere);
   std::filesystem::create_directory_symlink(elsewhere, root / "链接");
 
-  const CliRun run = RunCli({"-q", "--images", "--no-open", "-o", out.string(), sim::DocService::ViewAddress("clilink")},
+  const CliRun run = RunCli({"-q", "--images", "--no-open", "-d", out.string(), sim::DocService::ViewAddress("clilink")},
                             scratch.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, GbkToUtf8(sim::GeneratedDocumentText("clilink", 3, false)));
@@ -237,7 +240,7 @@ TEST(Cli, PicturesThatCannotBeWrittenAreNamedOnceThenCounted) {
   limit.rlim_cur = 6000;
   const auto previous = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const CliRun run = RunCli({"-q", "--images", "--no-open", "-o", out.string(), sim::DocService::ViewAddress("clifull")},
+  const CliRun run = RunCli({"-q", "--images", "--no-open", "-d", out.string(), sim::DocService::ViewAddress("clifull")},
                             scratch.path());
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previous);
@@ -268,7 +271,7 @@ TEST(Cli, OutputThatCannotBeWrittenIsNamedAndExitsFive) {
   const auto out = scratch.path() / "out";
   std::filesystem::create_directories(out);
   std::ofstream(out / "提取到的图片") << "in the way";
-  const CliRun images = RunCli({"-q", "--images", "--no-open", "-o", out.string(), address}, scratch.path());
+  const CliRun images = RunCli({"-q", "--images", "--no-open", "-d", out.string(), address}, scratch.path());
   EXPECT_EQ(images.status, 5) << images.err;
   const std::string text = GbkToUtf8(sim::GeneratedDocumentText("clinowrite", 2, false));
   EXPECT_EQ(images.out.substr(0, text.size()), text);
@@ -277,7 +280,7 @@ TEST(Cli, OutputThatCannotBeWrittenIsNamedAndExitsFive) {
   EXPECT_EQ(images.err.find("images saved in"), std::string::npos);
 
   // An output folder that cannot be made at all.
-  const CliRun folder = RunCli({"-q", "-o", (out / "提取到的图片" / "sub").string(), address}, scratch.path());
+  const CliRun folder = RunCli({"-q", "-d", (out / "提取到的图片" / "sub").string(), address}, scratch.path());
   EXPECT_EQ(folder.status, 5);
   EXPECT_EQ(folder.out, "");
   EXPECT_NE(folder.err.find("cannot make the output folder"), std::string::npos) << folder.err;
@@ -287,10 +290,10 @@ TEST(Cli, HelpNamesEveryOptionVariableAndStatus) {
   ScratchFolder scratch("clihelp");
   const CliRun run = RunCli({"--help"}, scratch.path());
   EXPECT_EQ(run.status, 0);
-  for (const char* word : {"--threads", "-t,", "--keep-blank-lines", "--trim", "--images", "--output-dir", "-o,",
-                           "--no-open", "--encoding", "--quiet", "-q,", "--help", "--version", "TESSALY_CONNECT_TO",
+  for (const char* word : {"--threads", "-t,", "--keep-blank-lines", "--trim", "--images", "--dir", "-d,", "--output",
+                           "-o,", "--force", "--open", "--encoding", "--quiet", "-q,", "--help", "--version", "TESSALY_CONNECT_TO",
                            "TESSALY_CA_BUNDLE", "TESSALY_OPEN_COMMAND", "TMPDIR", "  0  ", "  1  ", "  2  ",
-                           "  3  ", "  4  ", "  5  "}) {
+                           "  3  ", "  4  ", "  5  ", "  130  ", "  143  "}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
   const CliRun version = RunCli({"--version"}, scratch.path());
@@ -308,7 +311,7 @@ TEST(Cli, InterruptStopsTheJobAndKeepsTheTextSoFar) {
   Service().AddDocument(document);
   Service().ExportEnvironment();
   Service().ClearRequests();
-  std::vector<std::string> args = {CliPath(), "-q", "-t", "2", "-o", scratch.path().string(),
+  std::vector<std::string> args = {CliPath(), "-q", "-t", "2", "-d", scratch.path().string(),
                                    sim::DocService::ViewAddress("cliint")};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

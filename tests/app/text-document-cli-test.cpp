@@ -86,7 +86,7 @@ TEST(TextDocumentCli, TitledFileIsDownloadedRenamedAndOpened) {
   std::filesystem::create_directories(out);
   const auto folder = out / "提取出的文件";
   const std::vector<std::string> args = {
-      "-q", "-t", "8", "-o", out.string(), sim::DocService::ViewAddress("clitxtok")};
+      "-q", "--open", "-t", "8", "-d", out.string(), sim::DocService::ViewAddress("clitxtok")};
   auto openedLines = [&](std::size_t count) {
     const auto end = std::chrono::steady_clock::now() + 5s;
     std::string log;
@@ -135,7 +135,7 @@ TEST(TextDocumentCli, WithoutAValidatorTheFileComesInOneGetAndTheCommandSaysSo) 
 
   const auto out = scratch.path() / "out";
   const testing::CliRun run = testing::RunCli(
-      {"-q", "--no-open", "-t", "4", "-o", out.string(), sim::DocService::ViewAddress("clitxtnv")},
+      {"-q", "--no-open", "-t", "4", "-d", out.string(), sim::DocService::ViewAddress("clitxtnv")},
       scratch.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Slurp(out / "提取出的文件" / "无版本.txt"), content);
@@ -146,6 +146,62 @@ TEST(TextDocumentCli, WithoutAValidatorTheFileComesInOneGetAndTheCommandSaysSo) 
   for (const auto& request : files.RequestsFor("/txtclinv/x.txt"))
     if (request.method == "GET") gets.push_back(request.Header("Range"));
   EXPECT_EQ(gets, std::vector<std::string>{""});
+}
+
+}  // namespace
+}  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// Columns of UTF-8 text, the CJK range counted two.
+int ShownColumns(const std::string& text) {
+  int columns = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    columns += length == 3 ? 2 : 1;
+    at += length;
+  }
+  return columns;
+}
+
+TEST(TextDocumentCli, TheDownloadShowsBytesAndTotalInAnyWidth) {
+  testing::ScratchFolder scratch("txtclipty");
+  sim::FileServer files(testing::Service().Server());
+  sim::ServedFile file;
+  file.content = testing::PatternContent(300000);
+  file.lastModified = true;
+  sim::SimDocument document = sim::GeneratedDocument("clitxtpty", 1);
+  document.docType = "txt";
+  document.textDocumentAddress = files.Serve("/txtclipty/x.txt", file);
+  testing::Service().AddDocument(document);
+  testing::Service().ExportEnvironment();
+  for (const unsigned short columns : {20, 40, 80, 200}) {
+    SCOPED_TRACE(columns);
+    const testing::CliRun run = testing::RunCliOnTerminal(
+        {"-t", "4", "-d", scratch.path().string(), sim::DocService::ViewAddress("clitxtpty")},
+        scratch.path(), columns);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string err = run.err;
+    for (std::size_t at; (at = err.find("\x1b[K")) != std::string::npos;) err.erase(at, 3);
+    bool figures = false;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= err.size(); ++at) {
+      if (at < err.size() && err[at] != '\r' && err[at] != '\n') continue;
+      const std::string piece = err.substr(start, at - start);
+      start = at + 1;
+      // The updating line stays inside the terminal; message lines may wrap.
+      if (piece.rfind("tessaly-cli:", 0) != 0) {
+        EXPECT_LT(ShownColumns(piece), columns) << piece;
+      }
+      // The total is the file's 293.0 KiB.
+      if (piece.find("/293.0 KiB") != std::string::npos) figures = true;
+    }
+    if (columns >= 80) {
+      EXPECT_TRUE(figures) << run.err;
+    }
+  }
 }
 
 }  // namespace

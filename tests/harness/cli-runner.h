@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -41,7 +42,9 @@ struct CliRun {
   std::string out, err;
 };
 
-// The command line and environment, ready for exec.
+// The command line and environment, ready for exec. The command's language
+// is English (LANG=C.UTF-8) whatever the tests' own locale, unless the extra
+// environment names one; an extra variable replaces an inherited one.
 struct CliCommand {
   CliCommand(const std::vector<std::string>& arguments,
              const std::vector<std::string>& extraEnvironment) {
@@ -49,8 +52,25 @@ struct CliCommand {
     args.insert(args.end(), arguments.begin(), arguments.end());
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> extra = {"LANG=C.UTF-8"};
+    extra.insert(extra.end(), extraEnvironment.begin(), extraEnvironment.end());
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e, variable = name(entry);
+      const bool replaced = variable == "LC_ALL" || variable == "LC_MESSAGES" ||
+                            variable == "LANGUAGE" ||
+                            std::any_of(extra.begin(), extra.end(),
+                                        [&](const std::string& x) { return name(x) == variable; });
+      if (!replaced) env.push_back(entry);
+    }
+    for (const std::string& entry : extra) {
+      auto same = std::find_if(env.begin(), env.end(),
+                               [&](const std::string& x) { return name(x) == name(entry); });
+      if (same != env.end())
+        *same = entry;
+      else
+        env.push_back(entry);
+    }
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
   }
@@ -111,8 +131,9 @@ inline CliRun RunCli(const std::vector<std::string>& arguments, const std::files
 // `columns` columns and standard output in a file; `err` holds every byte the
 // terminal received.
 inline CliRun RunCliOnTerminal(const std::vector<std::string>& arguments,
-                               const std::filesystem::path& folder, unsigned short columns) {
-  CliCommand command(arguments, {});
+                               const std::filesystem::path& folder, unsigned short columns,
+                               const std::vector<std::string>& extraEnvironment = {}) {
+  CliCommand command(arguments, extraEnvironment);
   const std::string outPath = (folder / "stdout").string();
   CliRun run;
   winsize size{};

@@ -54,7 +54,7 @@ expect() {
 }
 
 # Flags are followed by more options, never by a value.
-for flag in --keep-blank-lines --trim --images --no-open --quiet -q; do
+for flag in --keep-blank-lines --trim --images --open --no-open --force --quiet -q; do
   grep -qxF -- --trim <<<"$(complete_words "$flag" --t)" || fail "no options after $flag"
 done
 # Options with a value: what the value can be, and no option in its place.
@@ -64,6 +64,11 @@ expect "gbk utf-8 " --encoding = ""
 expect "utf-8 " --encoding = u
 expect "$(printf '%s\n' {1..20} | sort | tr '\n' ' ')" --threads ""
 expect "1 10 11 12 13 14 15 16 17 18 19 " -t 1
+# Handed over in counting order (shown so, since the completion asks bash not
+# to sort them).
+got=$(complete_words --threads "" | tr '\n' ' ')
+[ "$got" = "$(echo {1..20}) " ] || fail "thread counts out of order: [$got]"
+grep -q 'compopt -o nosort' "$completion" || fail "the thread counts would be sorted by bash"
 expect "" --proxy -
 expect "" --threads -
 scratch=$(mktemp -d)
@@ -72,10 +77,13 @@ mkdir -p "$scratch/out dir" "$scratch/other"
 touch "$scratch/out file"
 (
   cd "$scratch" || exit 1
-  got=$(complete_words --output-dir ou)
-  [ "$got" = "out dir" ] || { echo "FAIL: --output-dir ou gave [$got]" >&2; exit 1; }
-  got=$(complete_words -o "")
-  [ "$(sort <<<"$got" | tr '\n' '|')" = "other|out dir|" ] || { echo "FAIL: -o gave [$got]" >&2; exit 1; }
+  got=$(complete_words --dir ou)
+  [ "$got" = "out dir" ] || { echo "FAIL: --dir ou gave [$got]" >&2; exit 1; }
+  got=$(complete_words -d "")
+  [ "$(sort <<<"$got" | tr '\n' '|')" = "other|out dir|" ] || { echo "FAIL: -d gave [$got]" >&2; exit 1; }
+  # -o names a file.
+  got=$(complete_words -o "out ")
+  [ "$(sort <<<"$got" | tr '\n' '|')" = "out dir|out file|" ] || { echo "FAIL: -o gave [$got]" >&2; exit 1; }
   # Any other value is a file name.
   if printf '%s\n' "${named[@]}" | grep -qxF -- --batch-file; then
     got=$(complete_words --batch-file ou)

@@ -188,14 +188,14 @@ TEST_F(ProxyJobTest, CliProxyOptionOverridesTheEnvironment) {
   {
     ScratchFolder scratch("clideadproxy");
     const CliRun run =
-        RunCli({"-q", "--images", "--no-open", "-o", scratch.path().string(), address},
+        RunCli({"-q", "--images", "--no-open", "-d", scratch.path().string(), address},
                scratch.path(), deadEnvironment);
     EXPECT_EQ(run.status, 1) << run.err;
   }
   {
     ScratchFolder scratch("clinoproxy");
     const CliRun run = RunCli(
-        {"-q", "--images", "--no-open", "--proxy", "", "-o", scratch.path().string(), address},
+        {"-q", "--images", "--no-open", "--proxy", "", "-d", scratch.path().string(), address},
         scratch.path(), deadEnvironment);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, GbkToUtf8(sim::GeneratedDocumentText("cliproxy", 3, false)));
@@ -205,7 +205,7 @@ TEST_F(ProxyJobTest, CliProxyOptionOverridesTheEnvironment) {
     TinyProxy proxy({443, server.HttpsPort()});
     ASSERT_TRUE(proxy.Start()) << proxy.Problem();
     ScratchFolder scratch("cliproxy");
-    const CliRun run = RunCli({"-q", "--images", "--no-open", "--proxy=" + proxy.Url(), "-o",
+    const CliRun run = RunCli({"-q", "--images", "--no-open", "--proxy=" + proxy.Url(), "-d",
                                scratch.path().string(), address},
                               scratch.path(), deadEnvironment);
     EXPECT_EQ(run.status, 0) << run.err;
