@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli-messages.h"
 #include "platform/system-files.h"
 #include "web/cookie-jar.h"
 
@@ -15,7 +16,8 @@ bool InstallCookies(const CliOptions& options, std::string& error) {
   if (!options.cookieFile.empty()) {
     std::string text;
     if (!sys::ReadWholeFile(options.cookieFile, text)) {
-      error = "cannot read the cookie file " + options.cookieFile + ": " + std::strerror(errno);
+      error = Fill(_("cannot read the cookie file {1}: {2}"),
+                   {options.cookieFile, std::strerror(errno)});
       return false;
     }
     jar->AddNetscapeText(text);
@@ -29,7 +31,8 @@ bool SaveCookieJar(const CliOptions& options, std::string& error) {
   const std::shared_ptr<CookieJar> jar = InstalledCookieJar();
   if (!jar) return true;
   if (!sys::ReplaceWithPrivateFile(options.cookieJar, jar->ToNetscapeText(CookieClockNow()))) {
-    error = "cannot write " + options.cookieJar + ": " + std::strerror(errno);
+    error =
+        Fill(_("cannot write the cookie file {1}: {2}"), {options.cookieJar, std::strerror(errno)});
     return false;
   }
   return true;

@@ -275,7 +275,7 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
   }
   if ((cookiesOption->count() > 0 && cookieFile.empty()) ||
       (jarOption->count() > 0 && cookieJar.empty())) {
-    error = "the cookie file must not be empty";
+    error = _("the cookie file must not be empty");
     return false;
   }
   options.cookieFile = cookieFile;
