@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli-archive.h"
 #include "cli-json.h"
 #include "cli-listener.h"
 #include "cli-options.h"
@@ -75,7 +76,8 @@ std::vector<std::string> Utf8List(const TextList& list) {
 // stop came before the job began.
 std::optional<int> RunDocument(const std::string& typed, const Text& address,
                                const cli::CliOptions& options, StopControl& control,
-                               cli::ProgressPrinter& progress, cli::StreamWriter& out) {
+                               cli::ProgressPrinter& progress, cli::StreamWriter& out,
+                               cli::DownloadArchive* archive) {
   const bool gbk = options.encoding == cli::Encoding::kGbk;
   auto convert = [gbk](const Text& text) { return gbk ? text : GbkToUtf8(text); };
   // The text goes out page by page as it comes, unless it goes elsewhere.
@@ -97,6 +99,8 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
   settings.deleteBlankLines = !options.keepBlankLines;
   settings.trimLines = options.trimLines;
   settings.extractImages = options.extractImages;
+  settings.writePdf = options.pdf;
+  settings.pdfPath = FromSystemPath(options.pdfFile);
   settings.outputRoot = ProgramDirectory();
 
   progress.Begin();
@@ -153,6 +157,11 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
   if (!outcome.savedFile.empty())
     std::fprintf(stderr, "tessaly-cli: saved %s\n", outcome.savedFile.c_str());
   if (!textFile.empty()) std::fprintf(stderr, "tessaly-cli: saved %s\n", textFile.c_str());
+  for (const PictureLeftOut& picture : outcome.picturesLeftOut)
+    std::fprintf(stderr, "tessaly-cli: picture %lld left out of the PDF: %s\n",
+                 static_cast<long long>(picture.number), picture.reason.c_str());
+  if (!outcome.pdfFile.empty())
+    std::fprintf(stderr, "tessaly-cli: PDF saved as %s\n", outcome.pdfFile.c_str());
   for (const std::string& failure : outputFailures)
     std::fprintf(stderr, "tessaly-cli: cannot write %s\n", failure.c_str());
   if (outcome.furtherFilesNotWritten > 0)
@@ -170,8 +179,18 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
   } else if (outcome.kind == ProbeKind::TextDocument && !outcome.downloadFailure.empty()) {
     status = 3;
   } else if (!failedPages.empty() || !outcome.unfetchedPages.Empty() ||
-             outcome.failedPictures > 0) {
+             outcome.failedPictures > 0 || !outcome.picturesLeftOut.empty()) {
     status = 4;
+  }
+
+  // Only a document whose content came whole is not asked for again.
+  std::string archiveFailure;
+  if (archive && status == 0 &&
+      (outcome.kind == ProbeKind::PagedDocument || outcome.kind == ProbeKind::TextDocument) &&
+      !archive->Record(GbkToUtf8(outcome.docId), archiveFailure)) {
+    std::fprintf(stderr, "tessaly-cli: cannot write %s\n", archiveFailure.c_str());
+    outputFailures.push_back(archiveFailure);
+    status = 5;
   }
 
   if (options.dumpJson) {
@@ -192,6 +211,7 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
         .AddOrNull("imageFolder", outcome.pictureFolder)
         .AddOrNull("savedFile", outcome.savedFile)
         .AddOrNull("textFile", textFile)
+        .AddOrNull("pdfFile", outcome.pdfFile)
         .AddOrNull("error", error)
         .Add("status", static_cast<std::int64_t>(status));
     out.Write(json.Finish() + "\n");
@@ -275,6 +295,12 @@ int main(int argc, char** argv) {
     SetRequestObserver(
         [&](const RequestRecord& record) { progress.Note(DescribeRequest(record)); });
 
+  cli::DownloadArchive archive;
+  if (!options.archiveFile.empty() && !archive.Load(options.archiveFile, error)) {
+    std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
+    return 5;
+  }
+
   StopControl control;
   cli::StreamWriter out(stdout);
   std::thread stopThread([&] {
@@ -288,8 +314,14 @@ int main(int argc, char** argv) {
 
   int worst = 0, done = 0, failed = 0, partial = 0, stopped = 0;
   for (std::size_t i = 0; i < typed.size(); ++i) {
+    if (archive.Contains(cli::DocIdOfAddress(typed[i]))) {
+      progress.Note(cli::DocIdOfAddress(typed[i]) + ": in the download archive, skipped");
+      ++done;
+      continue;
+    }
     const std::optional<int> ran =
-        RunDocument(typed[i], addresses[i], options, control, progress, out);
+        RunDocument(typed[i], addresses[i], options, control, progress, out,
+                    options.archiveFile.empty() ? nullptr : &archive);
     // Stopped before this one began: it does not count.
     if (!ran) {
       worst = kStopped;

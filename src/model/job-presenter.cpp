@@ -87,6 +87,8 @@ JobSettings JobPresenter::SettingsFromWindow() const {
   settings.deleteBlankLines = window_.IsChecked(Control::选择框1);
   settings.trimLines = window_.IsChecked(Control::选择框2);
   settings.extractImages = window_.IsChecked(Control::选择框3);
+  // The pictures come as one document as well.
+  settings.writePdf = settings.extractImages;
   settings.pageFetch = pageFetch_;
   return settings;
 }
