@@ -152,6 +152,11 @@ TEST(JobPresenter, SettingsAreReadFromTheControls) {
   EXPECT_FALSE(settings.deleteBlankLines);
   EXPECT_TRUE(settings.trimLines);
   EXPECT_TRUE(settings.extractImages);
+  // The pictures come as one PDF as well, and only with them.
+  EXPECT_TRUE(settings.writePdf);
+  EXPECT_TRUE(settings.pdfPath.empty());
+  window.SetChecked(Control::选择框3, false);
+  EXPECT_FALSE(presenter.SettingsFromWindow().writePdf);
 }
 
 }  // namespace
