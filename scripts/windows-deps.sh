@@ -120,19 +120,27 @@ configure_and_install googletest "$(ls -d "$sources"/googletest-*/)" \
   -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 configure_and_install cli11 "$(ls -d "$sources"/cli11-*/)" \
   -DCLI11_BUILD_TESTS=OFF -DCLI11_BUILD_EXAMPLES=OFF -DCLI11_BUILD_DOCS=OFF -DCLI11_PRECOMPILED=OFF
-configure_and_install zlib "$(source_dir zlib)"
+# Debian's zlib source leaves out win32/, whose version resource the DLL
+# (built beside the static library, then dropped) would take.
+zlib_src=$(source_dir zlib)
+[ -f "$zlib_src/win32/zlib1.rc" ] || {
+  mkdir -p "$zlib_src/win32"
+  printf 'STRINGTABLE\nBEGIN\n  1 "zlib"\nEND\n' >"$zlib_src/win32/zlib1.rc"
+}
+configure_and_install zlib "$zlib_src" -DINSTALL_PKGCONFIG_DIR="$prefix/lib/pkgconfig"
 # Only the static library is wanted; the DLL's import library has the same name.
 rm -f "$prefix/lib/libzlib.dll.a" "$prefix/bin/libzlib.dll"
 [ -f "$prefix/lib/libz.a" ] || cp "$prefix/lib/libzlibstatic.a" "$prefix/lib/libz.a"
 configure_and_install libjpeg-turbo "$(source_dir libjpeg-turbo)" \
-  -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
-  -DCMAKE_INSTALL_LIBDIR=lib
+  -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
 # qpdf's own crypto: no TLS library is built for it. Only the library: its
-# programs, tests and examples are not needed here.
+# programs, tests and examples are not needed here. One of its headers uses
+# uint32_t without <cstdint>, which glibc's headers bring along and MinGW's do
+# not.
 build_target=libqpdf install_component=dev configure_and_install qpdf "$(source_dir qpdf)" \
   -DBUILD_STATIC_LIBS=ON -DREQUIRE_CRYPTO_NATIVE=ON -DUSE_IMPLICIT_CRYPTO=OFF \
   -DREQUIRE_CRYPTO_OPENSSL=OFF -DREQUIRE_CRYPTO_GNUTLS=OFF -DBUILD_DOC=OFF \
   -DINSTALL_EXAMPLES=OFF -DINSTALL_MANUAL=OFF -DINSTALL_PKGCONFIG=ON -DINSTALL_CMAKE_PACKAGE=OFF \
-  -DZLIB_ROOT="$prefix" -DCMAKE_INSTALL_LIBDIR=lib
+  -DZLIB_ROOT="$prefix" -DCMAKE_CXX_FLAGS="-include cstdint"
 rm -rf "$cache/build-$target"
 echo "$key" >"$prefix/.built"
