@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -30,7 +31,13 @@ TEST(AppendToFile, WritersAtOnceLoseNoLineAndSplitNone) {
   }
   for (auto& writer : writers) writer.join();
 
-  std::ifstream in(path, std::ios::binary);
+  std::string contents;
+  {
+    std::ifstream in(path, std::ios::binary);
+    contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove(path);
+  std::istringstream in(contents);
   std::set<std::string> seen;
   std::string line;
   std::size_t count = 0;
@@ -43,7 +50,6 @@ TEST(AppendToFile, WritersAtOnceLoseNoLineAndSplitNone) {
   }
   EXPECT_EQ(count, std::size_t{kWriters * kLines});
   EXPECT_EQ(seen.size(), std::size_t{kWriters * kLines});
-  std::filesystem::remove(path);
 }
 
 TEST(AppendToFile, AFolderThatIsNotThereIsAnError) {
