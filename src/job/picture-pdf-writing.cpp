@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "download/work-file.h"
+#include "job/image-files.h"
 #include "job/job-gate.h"
 #include "job/job-texts.h"
 #include "pdf/picture-pdf.h"
@@ -29,10 +30,9 @@ Text PictureList(const std::vector<PictureLeftOut>& leftOut) {
 
 }  // namespace
 
-Text DefaultPdfPath(const Text& pictureFolder, const Text& title, const Text& docId,
+Text DefaultPdfPath(const Text& programDirectory, const Text& title, const Text& docId,
                     const Text& timeName) {
-  const std::size_t slash = pictureFolder.rfind(kPathSeparator);
-  const Text beside = slash == Text::npos ? Text() : pictureFolder.substr(0, slash + 1);
+  const Text beside = ImageRootFolder(programDirectory) + Text(kPathSeparator);
   Text name = timeName;
   for (const Text& candidate : {title, docId}) {
     if (IsUsableName(candidate)) {
@@ -74,9 +74,10 @@ void WritePicturePdf(JobContext& ctx) {
   }
   if (pdf.PageCount() == 0) return;
 
-  const Text target = state.pdfPath.empty() ? DefaultPdfPath(folder, state.title, state.docId,
-                                                             FormatTime(std::nullopt, 3, 0))
-                                            : state.pdfPath;
+  const Text target = state.pdfPath.empty()
+                          ? DefaultPdfPath(OutputRoot(state), state.title, state.docId,
+                                           FormatTime(std::nullopt, 3, 0))
+                          : state.pdfPath;
   WorkFile work;
   errno = 0;
   if (work.Create(target, 0) != WorkFileError::None) {

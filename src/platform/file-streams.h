@@ -16,9 +16,10 @@ std::FILE* OpenForReading(const std::string& path);
 bool SeekTo(std::FILE* file, std::int64_t offset);
 
 // Appends `bytes` to the file, created when missing (mode 0644 before the
-// umask), in one write of a descriptor opened for appending: several
-// processes appending at once never interleave or overwrite each other's
-// pieces. 0, or an error number.
+// umask): several processes appending at once never interleave or overwrite
+// each other's pieces. POSIX: one write of a descriptor opened with O_APPEND;
+// Windows: one write at the end while the whole file is locked. 0, or an
+// error number.
 int AppendToFile(const std::string& path, std::string_view bytes);
 
 }  // namespace tessaly::sys
