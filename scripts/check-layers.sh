@@ -2,7 +2,8 @@
 # Fails on an #include that climbs: each folder of src/ may include its own
 # headers and those of the folders below it, and nothing else.
 #
-#   platform < support < web < analysis, pagetext, download < job < model < ui
+#   platform < support < pdf, web < analysis, pagetext, download < job < model < ui
+#   (pdf needs no web, and nothing but the job needs pdf)
 #
 # The job and everything below it know no window: none of them may name a
 # control of the window model either.
@@ -16,9 +17,10 @@ declare -A allowed=(
   [analysis]="analysis web support platform"
   [pagetext]="pagetext web support platform"
   [download]="download web support platform"
-  [job]="job analysis pagetext download web support platform"
-  [model]="model job analysis pagetext download web support platform"
-  [ui]="ui job analysis pagetext download model web support platform"
+  [pdf]="pdf support platform"
+  [job]="job pdf analysis pagetext download web support platform"
+  [model]="model job pdf analysis pagetext download web support platform"
+  [ui]="ui job pdf analysis pagetext download model web support platform"
 )
 
 status=0
@@ -39,7 +41,7 @@ for layer in */; do
     fi
   done < <(grep -rHn -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"/]+/' "$layer" || true)
 done
-for layer in job analysis pagetext download web support platform; do
+for layer in job analysis pagetext download pdf web support platform; do
   if grep -rHn -E 'Control::|WindowModel' "$layer" >&2; then
     echo "check-layers: src/$layer names the window's controls" >&2
     status=1

@@ -14,6 +14,7 @@ packages=(
   tinyproxy
   help2man dpkg-dev desktop-file-utils file qt6-translations-l10n
   libcli11-dev jq
+  libqpdf-dev qpdf
   time
 )
 

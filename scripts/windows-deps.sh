@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows dependencies of one target from Debian's source packages:
-# curl (Schannel, HTTP and HTTPS only), PCRE2 (8-bit, JIT), GoogleTest, CLI11.
+# curl (Schannel, HTTP and HTTPS only), PCRE2 (8-bit, JIT), GoogleTest, CLI11,
+# and qpdf (its native crypto, no TLS library) with zlib and libjpeg-turbo.
 # They go to $TESSALY_WIN_DEPS/<target>, which is kept while this script and the
 # toolchain files are unchanged.
 #
@@ -22,10 +23,18 @@ fi
 # The sources come from the same archive as the machine's packages; the deb-src
 # list and its indexes stay in our own folder, where apt-get update keeps them.
 sources=$cache/sources
+packages=(curl pcre2 googletest cli11 zlib libjpeg-turbo qpdf)
+source_dir() { ls -d "$sources/$1"-[0-9]*/ 2>/dev/null | head -n 1; }
+# Each package is fetched once; a cache made before a package joined the list
+# gets just that one.
 fetch_sources() {
-  [ -f "$sources/.fetched" ] && return 0
+  local missing=() package
+  for package in "${packages[@]}"; do
+    [ -n "$(source_dir "$package")" ] || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
   local state=$sources/apt-state
-  rm -rf "$sources"
+  rm -rf "$state"
   mkdir -p "$state/lists/partial"
   local listed=0 f
   for f in /etc/apt/sources.list.d/*.sources; do
@@ -49,8 +58,8 @@ fetch_sources() {
   apt-get "${apt[@]}" update -qq
   # A version the archive lists may be missing from the mirror (seen with a
   # security update of pcre2): the next one listed is taken then.
-  local package version got
-  for package in curl pcre2 googletest cli11; do
+  local version got dsc
+  for package in "${missing[@]}"; do
     got=0
     for version in $(apt-cache "${apt[@]}" showsrc "$package" | sed -n 's/^Version: //p' |
       sort -u -r -V); do
@@ -60,19 +69,18 @@ fetch_sources() {
       fi
     done
     [ "$got" -eq 1 ] || { echo "windows-deps: no source of $package could be fetched" >&2; exit 1; }
-  done
-  local dsc
-  for dsc in "$sources"/*.dsc; do
+    dsc=$(ls -t "$sources/${package}_"*.dsc | head -n 1)
     (cd "$sources" && dpkg-source --no-check -x "$dsc" >/dev/null)
+    if [ "$package" = curl ]; then
+      # The last two of Debian's curl patches rename the library for its GnuTLS
+      # and NSS flavours; the plain name is wanted here.
+      local curl p
+      curl=$(source_dir curl)
+      for p in 99_nss 90_gnutls; do
+        [ -f "$curl/debian/patches/$p.patch" ] && (cd "$curl" && patch -R -s -p1 <"debian/patches/$p.patch")
+      done
+    fi
   done
-  # The last two of Debian's curl patches rename the library for its GnuTLS and
-  # NSS flavours; the plain name is wanted here.
-  local curl
-  curl=$(ls -d "$sources"/curl-*/)
-  for p in 99_nss 90_gnutls; do
-    [ -f "$curl/debian/patches/$p.patch" ] && (cd "$curl" && patch -R -s -p1 <"debian/patches/$p.patch")
-  done
-  touch "$sources/.fetched"
 }
 
 configure_and_install() {
@@ -83,8 +91,9 @@ configure_and_install() {
   cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-$target.cmake" \
     -DTESSALY_WIN_DEPS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
-  nice -n 10 cmake --build "$build" -j "$jobs" >/dev/null
-  cmake --install "$build" >/dev/null
+  # build_target and install_component, when set, narrow both to a library.
+  nice -n 10 cmake --build "$build" -j "$jobs" ${build_target:+--target "$build_target"} >/dev/null
+  cmake --install "$build" ${install_component:+--component "$install_component"} >/dev/null
 }
 
 fetch_sources
@@ -111,5 +120,27 @@ configure_and_install googletest "$(ls -d "$sources"/googletest-*/)" \
   -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 configure_and_install cli11 "$(ls -d "$sources"/cli11-*/)" \
   -DCLI11_BUILD_TESTS=OFF -DCLI11_BUILD_EXAMPLES=OFF -DCLI11_BUILD_DOCS=OFF -DCLI11_PRECOMPILED=OFF
+# Debian's zlib source leaves out win32/, whose version resource the DLL
+# (built beside the static library, then dropped) would take.
+zlib_src=$(source_dir zlib)
+[ -f "$zlib_src/win32/zlib1.rc" ] || {
+  mkdir -p "$zlib_src/win32"
+  printf 'STRINGTABLE\nBEGIN\n  1 "zlib"\nEND\n' >"$zlib_src/win32/zlib1.rc"
+}
+configure_and_install zlib "$zlib_src" -DINSTALL_PKGCONFIG_DIR="$prefix/lib/pkgconfig"
+# Only the static library is wanted; the DLL's import library has the same name.
+rm -f "$prefix/lib/libzlib.dll.a" "$prefix/bin/libzlib.dll"
+[ -f "$prefix/lib/libz.a" ] || cp "$prefix/lib/libzlibstatic.a" "$prefix/lib/libz.a"
+configure_and_install libjpeg-turbo "$(source_dir libjpeg-turbo)" \
+  -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
+# qpdf's own crypto: no TLS library is built for it. Only the library: its
+# programs, tests and examples are not needed here. One of its headers uses
+# uint32_t without <cstdint>, which glibc's headers bring along and MinGW's do
+# not.
+build_target=libqpdf install_component=dev configure_and_install qpdf "$(source_dir qpdf)" \
+  -DBUILD_STATIC_LIBS=ON -DREQUIRE_CRYPTO_NATIVE=ON -DUSE_IMPLICIT_CRYPTO=OFF \
+  -DREQUIRE_CRYPTO_OPENSSL=OFF -DREQUIRE_CRYPTO_GNUTLS=OFF -DBUILD_DOC=OFF \
+  -DINSTALL_EXAMPLES=OFF -DINSTALL_MANUAL=OFF -DINSTALL_PKGCONFIG=ON -DINSTALL_CMAKE_PACKAGE=OFF \
+  -DZLIB_ROOT="$prefix" -DCMAKE_CXX_FLAGS="-include cstdint"
 rm -rf "$cache/build-$target"
 echo "$key" >"$prefix/.built"

@@ -22,6 +22,7 @@ rows=(
   "batch pages over http|-q -t 20 https://wenku.baidu.com/view/gen120.html"
   "gbk output|-q --encoding gbk https://wenku.baidu.com/view/gen5.html"
   "pictures saved|-q --images --no-open -d OUT https://wenku.baidu.com/view/gen12.html"
+  "pictures as one PDF|-q --pdf --no-open -d OUT https://wenku.baidu.com/view/gen12.html"
   "the result as json|-q -j https://wenku.baidu.com/view/gen7.html"
   "a text document, 8 threads|-q -j --no-open -t 8 -d OUT https://wenku.baidu.com/view/txtsample.html"
   "a document that is not there|-q https://wenku.baidu.com/view/nosuchdocument.html"
@@ -59,7 +60,7 @@ for row in "${rows[@]}"; do
   done
   # The paths in the json differ by system; the rest must not.
   for side in linux windows; do
-    sed -E 's/"(imageFolder|savedFile)":"[^"]*"/"\1":_/g' "$work/$side/stdout" >"$work/$side/stdout.cmp"
+    sed -E 's/"(imageFolder|savedFile|pdfFile)":"[^"]*"/"\1":_/g' "$work/$side/stdout" >"$work/$side/stdout.cmp"
   done
   same=1
   for f in stdout.cmp status files.sums; do

@@ -213,7 +213,8 @@ ScriptedReply DocService::AnswerImage(const RecordedRequest& request) {
   ScriptedReply reply;
   reply.status = 200;
   reply.headers = {{"Content-Type", "image/png"}};
-  reply.body = MakePng(simPage.imageBytes, static_cast<unsigned>(page));
+  reply.body = simPage.imageBody ? *simPage.imageBody
+                                 : MakePng(simPage.imageBytes, static_cast<unsigned>(page));
   if (!simPage.imageContentLength) {
     // Without a length the end of the body is the end of the connection.
     reply.addContentLength = false;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct SimPage {
 
   // The page's picture: a valid PNG of imageBytes bytes (0: none listed).
   std::size_t imageBytes = 1500;
+  // Served instead of that PNG when set: any bytes (another format, none).
+  std::optional<std::string> imageBody;
   bool imageContentLength = true;  // false: no Content-Length, closed after the body
   // For the picture, which then announces a size of 100 MB.
   Fault imageFault = Fault::kNone;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli-messages.h"
+#include "platform/file-streams.h"
 #include "platform/system-files.h"
 
 namespace tessaly::cli {
@@ -31,6 +32,12 @@ const char* const kUsage =
     "      --trim             remove the spaces at both ends of every line\n"
     "      --images           also save the page images as numbered PNG files in\n"
     "                         DIR/提取到的图片/<title>/\n"
+    "      --pdf              also the page images as one PDF (implies --images):\n"
+    "                         <title>.pdf beside their folder; --pdf=FILE, or\n"
+    "                         --pdf FILE with a FILE ending in .pdf, names it\n"
+    "      --download-archive FILE\n"
+    "                         skip the documents whose ids FILE lists, and add\n"
+    "                         the id of each document fetched completely\n"
     "  -o, --output FILE      write the text to FILE (- is standard output, the\n"
     "                         default), never over an existing file unless\n"
     "                         --force; with several addresses FILE must hold\n"
@@ -137,6 +144,12 @@ bool ParseThreads(const std::string& text, int& threads, std::string& error) {
 }
 
 // The parser's own messages, in the words the command has always used.
+bool PdfName(const std::string& arg) {
+  std::string end = arg.substr(arg.size() - 4);
+  for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return end == ".pdf";
+}
+
 std::string UsageMessage(const CLI::ParseError& failure) {
   const std::string what = failure.what();
   const std::size_t colon = what.find(": ");
@@ -195,13 +208,40 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
   for (const auto& [names, field] : flags) app.add_flag(names, *field)->disable_flag_override();
   std::vector<std::string> addresses;
   app.add_option("addresses", addresses);
+  std::string archiveFile;
+  CLI::Option* archiveOption = app.add_option("--download-archive", archiveFile);
+  archiveOption->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  // --pdf takes its file only as --pdf=FILE, or as a next argument that ends
+  // in .pdf: an address after a bare --pdf stays an address.
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& arg = arguments[i];
+    if (arg == "--") {
+      rest.insert(rest.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+      break;
+    }
+    if (arg == "--pdf" || arg.rfind("--pdf=", 0) == 0) {
+      options.pdf = true;
+      options.pdfFile = arg.size() > 6 ? arg.substr(6) : "";
+      const bool fileFollows = arg == "--pdf" && i + 1 < arguments.size() &&
+                               arguments[i + 1].size() > 4 && arguments[i + 1][0] != '-' &&
+                               PdfName(arguments[i + 1]);
+      if (fileFollows) options.pdfFile = arguments[++i];
+      if (arg == "--pdf=") {
+        error = "the PDF file must not be empty";
+        return false;
+      }
+      continue;
+    }
+    rest.push_back(arg);
+  }
 
   // "--proxy=" names an empty value, which the parser would take as no value
   // and fill from the next argument.
   std::vector<std::string> reversed;
-  for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
+  for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
     const std::string& arg = *it;
-    const bool beforeEnd = std::find(arguments.begin(), it.base(), "--") == it.base();
+    const bool beforeEnd = std::find(rest.begin(), it.base(), "--") == it.base();
     if (beforeEnd && arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=' &&
         arg.find('=') == arg.size() - 1) {
       CLI::Option* option = app.get_option_no_throw(arg.substr(0, arg.size() - 1));
@@ -282,7 +322,14 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
   options.cookieJar = cookieJar;
   options.keepBlankLines = keepBlankLines;
   options.trimLines = trim;
-  options.extractImages = images;
+  options.extractImages = images || options.pdf;
+  if (archiveOption->count() > 0) {
+    if (archiveFile.empty()) {
+      error = _("the archive file must not be empty");
+      return false;
+    }
+    options.archiveFile = archiveFile;
+  }
   // --no-open is what nothing says now; kept for scripts that say it.
   options.open = open && !noOpen;
   options.force = force;

@@ -16,6 +16,11 @@ struct CliOptions {
   bool keepBlankLines = false;
   bool trimLines = false;
   bool extractImages = false;
+  // --pdf: the pictures as one PDF as well, at pdfFile when given.
+  bool pdf = false;
+  std::string pdfFile;
+  // --download-archive FILE: documents fetched before are skipped.
+  std::string archiveFile;
   std::string outputDirectory;   // -d: empty: the current directory
   std::string outputFile = "-";  // -o: "-" standard output; may hold %(title)s
   bool force = false;            // -o may replace a file

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/document-address.h"
+#include "cli-archive.h"
 #include "cli-cookies.h"
 #include "cli-json.h"
 #include "cli-listener.h"
@@ -137,7 +138,8 @@ std::string LocalPageLine(const Text& line) {
 // stop came before the job began.
 std::optional<int> RunDocument(const std::string& typed, const Text& address,
                                const cli::CliOptions& options, StopControl& control,
-                               cli::ProgressPrinter& progress, cli::StreamWriter& out) {
+                               cli::ProgressPrinter& progress, cli::StreamWriter& out,
+                               cli::DownloadArchive* archive) {
   const bool gbk = options.encoding == cli::Encoding::kGbk;
   auto convert = [gbk](const Text& text) { return gbk ? text : GbkToUtf8(text); };
   // A Windows console is written in UTF-16, from UTF-8, whatever --encoding
@@ -167,6 +169,8 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
   settings.deleteBlankLines = !options.keepBlankLines;
   settings.trimLines = options.trimLines;
   settings.extractImages = options.extractImages;
+  settings.writePdf = options.pdf;
+  settings.pdfPath = FromSystemPath(options.pdfFile);
   settings.outputRoot = ProgramDirectory();
   settings.resume = options.resume;
 
@@ -234,6 +238,11 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
     progress.Message(cli::Fill(_("images saved in {1}"), {outcome.pictureFolder}));
   for (const Text* saved : {&outcome.savedFile, &textFile, &outputFile})
     if (!saved->empty()) progress.Message(cli::Fill(_("saved {1}"), {*saved}));
+  for (const PictureLeftOut& picture : outcome.picturesLeftOut)
+    progress.Message(cli::Fill(_("picture {1} left out of the PDF: {2}"),
+                               {std::to_string(picture.number), picture.reason}));
+  if (!outcome.pdfFile.empty())
+    progress.Message(cli::Fill(_("PDF saved as {1}"), {outcome.pdfFile}));
   for (const std::string& failure : outputFailures)
     progress.Message(cli::Fill(_("cannot write {1}"), {failure}));
   if (outcome.furtherFilesNotWritten > 0)
@@ -259,8 +268,18 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
   } else if (outcome.kind == ProbeKind::TextDocument && !outcome.downloadFailure.empty()) {
     status = 3;
   } else if (!failedPages.empty() || !outcome.unfetchedPages.Empty() ||
-             outcome.failedPictures > 0) {
+             outcome.failedPictures > 0 || !outcome.picturesLeftOut.empty()) {
     status = 4;
+  }
+
+  // Only a document whose content came whole is not asked for again.
+  std::string archiveFailure;
+  if (archive && status == 0 &&
+      (outcome.kind == ProbeKind::PagedDocument || outcome.kind == ProbeKind::TextDocument) &&
+      !archive->Record(GbkToUtf8(outcome.docId), archiveFailure)) {
+    progress.Message(cli::Fill(_("cannot write {1}"), {archiveFailure}));
+    outputFailures.push_back(archiveFailure);
+    status = 5;
   }
 
   if (options.dumpJson) {
@@ -281,6 +300,7 @@ std::optional<int> RunDocument(const std::string& typed, const Text& address,
         .AddOrNull("imageFolder", outcome.pictureFolder)
         .AddOrNull("savedFile", outcome.savedFile)
         .AddOrNull("textFile", textFile)
+        .AddOrNull("pdfFile", outcome.pdfFile)
         .AddOrNull("error", error)
         .Add("status", static_cast<std::int64_t>(status));
     out.Write(json.Finish() + "\n");
@@ -385,6 +405,12 @@ int main(int argc, char** argv) {
     SetRequestObserver(
         [&](const RequestRecord& record) { progress.Line(DescribeRequest(record)); });
 
+  cli::DownloadArchive archive;
+  if (!options.archiveFile.empty() && !archive.Load(options.archiveFile, error)) {
+    progress.Message(error);
+    return kOutputFailed;
+  }
+
   StopControl control;
   cli::StreamWriter out(stdout);
   std::thread stopThread([&] {
@@ -405,8 +431,15 @@ int main(int argc, char** argv) {
     if (typed.size() > 1)
       progress.SetPlace("[" + std::to_string(i + 1) + "/" + std::to_string(typed.size()) + "]",
                         typed[i]);
+    if (archive.Contains(cli::DocIdOfAddress(typed[i]))) {
+      progress.Note(
+          cli::Fill(_("{1}: in the download archive, skipped"), {cli::DocIdOfAddress(typed[i])}));
+      ++done;
+      continue;
+    }
     const std::optional<int> ran =
-        RunDocument(typed[i], addresses[i], options, control, progress, out);
+        RunDocument(typed[i], addresses[i], options, control, progress, out,
+                    options.archiveFile.empty() ? nullptr : &archive);
     // Stopped before this one began: it does not count.
     if (!ran) {
       std::lock_guard lock(control.mutex);
@@ -430,7 +463,8 @@ int main(int argc, char** argv) {
   }
   progress.SetPlace("", "");
   if (out.Error() != 0 && !control.outputLostReported) {
-    progress.Message(std::string("cannot write standard output: ") + std::strerror(out.Error()));
+    progress.Message(
+        cli::Fill(_("cannot write standard output: {1}"), {std::strerror(out.Error())}));
     if (!IsStop(worst)) worst = std::max(worst, kOutputFailed);
   }
   if (typed.size() > 1 || options.batchFile) {
@@ -444,7 +478,7 @@ int main(int argc, char** argv) {
       progress.Note(cli::Fill(_("  failed: {1}"), {address}));
   }
   if (!cli::SaveCookieJar(options, error)) {
-    std::fprintf(stderr, "tessaly-cli: %s\n", error.c_str());
+    progress.Message(error);
     if (!IsStop(worst)) worst = std::max(worst, kOutputFailed);
   }
   // Leave without unwinding: the detached stop thread still waits for a signal.

@@ -20,6 +20,10 @@ struct JobSettings {
   bool deleteBlankLines = true;
   bool trimLines = false;
   bool extractImages = false;
+  // With pictures: also the pictures as one PDF, at pdfPath, or named after the
+  // title beside the picture folder when that is empty; never over a file.
+  bool writePdf = false;
+  Text pdfPath;  // in the encoding of paths
   // Where 提取到的图片 and 提取出的文件 go; empty for the program's folder.
   Text outputRoot;
   // Attempts per page and the time each may take; the protocol's values,
@@ -94,6 +98,12 @@ struct FolderRefusedEvent {
   std::string reason;  // UTF-8
 };
 
+// A picture that is not in the PDF, by its place in the document's pictures.
+struct PictureLeftOut {
+  std::int64_t number = 0;
+  std::string reason;  // UTF-8
+};
+
 enum class JobOutcome {
   Done,     // everything was extracted
   Partial,  // done, but pages or pictures could not be fetched (or were too many)
@@ -122,6 +132,8 @@ struct FinishedEvent {
   std::int32_t workersStarted = 0;
   Text pictureFolder;  // where pictures were saved
   Text savedFile;      // the downloaded file
+  Text pdfFile;        // the pictures as one PDF
+  std::vector<PictureLeftOut> picturesLeftOut;
   std::vector<Text> filesWritten;
   std::vector<std::string> filesNotWritten;  // "path: reason", UTF-8
   // Further files that could not be written, counted after the first of

@@ -56,6 +56,9 @@ struct JobResult {
   // Files that could not be written after the first one of their kind, which
   // outputFailures names; counted, not named.
   std::int32_t furtherOutputFailures = 0;
+  // The pictures' PDF, and the pictures it lacks.
+  Text pdfFile;
+  std::vector<PictureLeftOut> picturesLeftOut;
   // Pictures that could not be fetched; their numbers stay unused.
   std::int32_t failedImages = 0;
   // FinishedEvent::notes.
@@ -97,6 +100,12 @@ class JobState {
   bool extractImages = false;
   bool deleteBlankLines = false;
   bool trimLines = false;
+  bool writePdf = false;
+  Text pdfPath;
+
+  // Each kept picture's file in list order, as SavePageImages left it: empty
+  // for one that was not saved.
+  TextList pictureFiles;
 
   // Guarded by *progressLock while workers run.
   std::int32_t progressPercent = 0;

@@ -18,6 +18,12 @@ inline constexpr std::string_view kReasonClose = "\xA3\xA9";  // ）
 // 无法保存：另有 N 个文件, after the first file that could not be written.
 inline constexpr std::string_view kMoreNotSavedOpen = "\xC1\xED\xD3\xD0 ";
 inline constexpr std::string_view kMoreNotSavedClose = " \xB8\xF6\xCE\xC4\xBC\xFE";
+// PDF中未收入的图片：第3张、第7张, after the pictures when the PDF lacks some.
+inline constexpr std::string_view kPdfLeftOut =
+    "PDF\xD6\xD0\xCE\xB4\xCA\xD5\xC8\xEB\xB5\xC4\xCD\xBC\xC6\xAC\xA3\xBA";
+inline constexpr std::string_view kPictureOpen = "\xB5\xDA";    // 第
+inline constexpr std::string_view kPictureClose = "\xD5\xC5";   // 张
+inline constexpr std::string_view kListSeparator = "\xA1\xA2";  // 、
 // The slide instructions: 下载地址（请自行下载）：, 格式：, the placeholder query,
 // 例如：, and the closing note (说明：复制到浏览器即可下载……工具都有).
 inline constexpr std::string_view kSlideHeading =

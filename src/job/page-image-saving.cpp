@@ -50,6 +50,7 @@ void SavePageImages(JobContext& ctx, PagePictures& pictures) {
   });
   if (!ready || !folderReady) return;
 
+  state.pictureFiles.assign(static_cast<std::size_t>(count), Text());
   std::int64_t n = 1;
   std::int64_t written = 0;
   std::int32_t unwritten = 0;
@@ -68,6 +69,7 @@ void SavePageImages(JobContext& ctx, PagePictures& pictures) {
         const int error = errno;
         if (done) {
           ++written;
+          state.pictureFiles[static_cast<std::size_t>(l - 1)] = ImagePath(folder, n);
           {
             std::lock_guard lock(state.resultMutex);
             state.result.filesWritten.push_back(ImagePath(folder, n));

@@ -9,6 +9,7 @@
 #include "job/job-texts.h"
 #include "job/page-image-saving.h"
 #include "job/page-text-assembly.h"
+#include "job/picture-pdf-writing.h"
 #include "job/text-document-download.h"
 
 namespace tessaly {
@@ -32,6 +33,9 @@ bool PrepareJob(JobContext& ctx, const JobSettings& settings) {
     state.deleteBlankLines = settings.deleteBlankLines;
     state.trimLines = settings.trimLines;
     state.extractImages = settings.extractImages;
+    state.writePdf = settings.writePdf;
+    state.pdfPath = settings.pdfPath;
+    state.pictureFiles.clear();
     state.pageFetch = settings.pageFetch;
     state.progressPercent = 0;
     state.pageCount = 0;
@@ -63,6 +67,8 @@ FinishedEvent JobSummary(JobState& state) {
   summary.workersStarted = result.workersStarted;
   summary.pictureFolder = result.imageFolder;
   summary.savedFile = result.savedFile;
+  summary.pdfFile = result.pdfFile;
+  summary.picturesLeftOut = result.picturesLeftOut;
   summary.filesWritten = result.filesWritten;
   summary.filesNotWritten = result.outputFailures;
   summary.furtherFilesNotWritten = result.furtherOutputFailures;
@@ -174,7 +180,10 @@ void RunJob(JobContext& ctx, const JobSettings& settings) {
         AssemblePageText(ctx);
         if (pictures) {
           state.ImageAddressList = pictures->Kept();
-          if (!JobStopped(state) && !state.ImageAddressList.empty()) SavePageImages(ctx, *pictures);
+          if (!JobStopped(state) && !state.ImageAddressList.empty()) {
+            SavePageImages(ctx, *pictures);
+            if (state.writePdf) WritePicturePdf(ctx);
+          }
         }
         break;
       }

@@ -7,6 +7,7 @@
 #include "model/window-texts.h"
 #include "platform/codepage.h"
 #include "support/file-names.h"
+#include "support/file-system.h"
 #include "support/progress-math.h"
 #include "support/text.h"
 
@@ -82,7 +83,15 @@ Text FailureBoxText(const std::string& reason) {
 
 Text FolderLine(const FinishedEvent& event) {
   if (event.pictureFolder.empty()) return {};
-  return Line(texts::kPicturesSavedInUtf8) + PathForDisplay(event.pictureFolder);
+  Text line = Line(texts::kPicturesSavedInUtf8) + PathForDisplay(event.pictureFolder);
+  if (!event.pdfFile.empty()) {
+    // Beside the folder, so its name says where it is; split before the path
+    // becomes GBK, where a trail byte may look like a separator.
+    const std::size_t slash = event.pdfFile.find_last_of(kPathSeparator == "\\" ? "/\\" : "/");
+    line += Line(texts::kPdfBesideUtf8) +
+            PathForDisplay(slash == Text::npos ? event.pdfFile : event.pdfFile.substr(slash + 1));
+  }
+  return line;
 }
 
 Text SavedFileLine(const FinishedEvent& event) {
@@ -155,6 +164,8 @@ JobSettings JobPresenter::SettingsFromWindow() const {
   settings.deleteBlankLines = window_.IsChecked(Control::选择框1);
   settings.trimLines = window_.IsChecked(Control::选择框2);
   settings.extractImages = window_.IsChecked(Control::选择框3);
+  // The pictures come as one document as well.
+  settings.writePdf = settings.extractImages;
   settings.pageFetch = pageFetch_;
   return settings;
 }

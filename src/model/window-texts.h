@@ -30,6 +30,8 @@ inline constexpr std::string_view kNoticeTitle =
 inline constexpr std::string_view kStoppedUtf8 = "已停止";
 inline constexpr std::string_view kPicturesSavedInUtf8 = "图片已保存到：";
 inline constexpr std::string_view kFileSavedAsUtf8 = "文件已保存为：";
+// After the folder, when the pictures were also made one PDF beside it.
+inline constexpr std::string_view kPdfBesideUtf8 = "；PDF：";
 inline constexpr std::string_view kReasonLineUtf8 = "原因：";
 
 }  // namespace tessaly::texts

@@ -219,8 +219,6 @@ void RemoveFileOrFlatFolder(const std::string& path) {
   RemoveDirectoryW(folder.c_str());
 }
 
-std::FILE* OpenForReading(const std::string& path) { return _wfopen(Wide(path).c_str(), L"rb"); }
-
 bool ReadWholeFile(const std::string& path, std::string& contents) {
   contents.clear();
   const HANDLE file =

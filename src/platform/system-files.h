@@ -60,9 +60,6 @@ bool RemoveFile(const std::string& path);
 void RemoveFileOrFlatFolder(const std::string& path);
 
 bool ReadWholeFile(const std::string& path, std::string& contents);
-// A file of any kind (a pipe too) opened for reading in binary mode; null with
-// errno set when it cannot be.
-std::FILE* OpenForReading(const std::string& path);
 // Creates or truncates the file.
 bool WriteWholeFile(const std::string& path, std::string_view contents);
 // Creates the file only when no entry of that name exists (a link there

@@ -313,18 +313,21 @@ struct ImageCase {
   // of "*" stands for the date-time folder.
   std::string folder;
   std::vector<std::pair<std::string, int>> files;
+  // The pictures as one PDF per run, in 提取到的图片 ("ID" stands for the docId).
+  std::vector<std::string> pdfs;
 };
 
 const ImageCase kImageCases[] = {
     {"kept only over 1000 bytes with a length", "图集", {{1500, true}, {1000, true}, {1500, false}, {1001, true}}, 1,
-     "图集", {{"1.png", 1}, {"2.png", 4}}},
+     "图集", {{"1.png", 1}, {"2.png", 4}}, {"图集.pdf"}},
     {"a second run continues the numbers", "两次", {{1500, true}, {1200, true}, {1300, true}}, 2, "两次",
-     {{"1.png", 1}, {"2.png", 2}, {"3.png", 3}, {"4.png", 1}, {"5.png", 2}, {"6.png", 3}}},
-    {"a title with ? takes the date-time folder", "问?号", {{1500, true}}, 1, "*", {{"1.png", 1}}},
-    {"a title with / takes the date-time folder", "../逃逸", {{1500, true}}, 1, "*", {{"1.png", 1}}},
-    {"a title of dots takes the date-time folder", "..", {{1500, true}}, 1, "*", {{"1.png", 1}}},
+     {{"1.png", 1}, {"2.png", 2}, {"3.png", 3}, {"4.png", 1}, {"5.png", 2}, {"6.png", 3}},
+     {"两次.pdf", "两次 (2).pdf"}},
+    {"a title with ? takes the date-time folder", "问?号", {{1500, true}}, 1, "*", {{"1.png", 1}}, {"ID.pdf"}},
+    {"a title with / takes the date-time folder", "../逃逸", {{1500, true}}, 1, "*", {{"1.png", 1}}, {"ID.pdf"}},
+    {"a title of dots takes the date-time folder", "..", {{1500, true}}, 1, "*", {{"1.png", 1}}, {"ID.pdf"}},
     {"an empty title saves into the image root", "", {{1500, true}, {1500, true}}, 1, "",
-     {{"1.png", 1}, {"2.png", 2}}},
+     {{"1.png", 1}, {"2.png", 2}}, {"ID.pdf"}},
 };
 
 TEST(JobImages, NumberingFoldersAndFilter) {
@@ -352,15 +355,24 @@ TEST(JobImages, NumberingFoldersAndFilter) {
     std::filesystem::path folder = row.folder.empty() ? root : root / row.folder;
     if (row.folder == "*") {
       std::vector<std::filesystem::path> folders;
-      for (const auto& entry : std::filesystem::directory_iterator(root)) folders.push_back(entry.path());
+      for (const auto& entry : std::filesystem::directory_iterator(root))
+        if (entry.is_directory()) folders.push_back(entry.path());
       ASSERT_EQ(folders.size(), 1u);
       EXPECT_TRUE(std::regex_match(folders[0].filename().string(), std::regex("[0-9]{14}")))
           << folders[0].filename();
       folder = folders[0];
     }
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().extension() != ".pdf") names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
+    std::vector<std::string> pdfs, expectedPdfs;
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+      if (entry.path().extension() == ".pdf") pdfs.push_back(entry.path().filename());
+    for (std::string name : row.pdfs) expectedPdfs.push_back(name.rfind("ID", 0) == 0 ? id + name.substr(2) : name);
+    std::sort(pdfs.begin(), pdfs.end());
+    std::sort(expectedPdfs.begin(), expectedPdfs.end());
+    EXPECT_EQ(pdfs, expectedPdfs);
     std::vector<std::string> expectedNames;
     for (const auto& [name, page] : row.files) expectedNames.push_back(name);
     std::sort(expectedNames.begin(), expectedNames.end());
@@ -397,8 +409,12 @@ TEST(JobImages, LongTitleStaysInsideTheImageRoot) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.path())) {
     if (entry.is_regular_file()) files.push_back(std::filesystem::relative(entry.path(), root).string());
   }
-  ASSERT_EQ(files.size(), 1u);
+  // The picture in the date-time folder, and their PDF beside it, its name
+  // shortened to what the file system takes.
+  ASSERT_EQ(files.size(), 2u);
+  std::sort(files.begin(), files.end());
   EXPECT_TRUE(std::regex_match(files[0], std::regex("[0-9]{14}/1\\.png"))) << files[0];
+  EXPECT_TRUE(std::regex_match(files[1], std::regex("x{200,246}\\.pdf"))) << files[1];
   SetProgramDirectory("");
 }
 

@@ -168,7 +168,8 @@ TEST(PictureFetch, SizedAndFetchedWhileThePageTextIsStillComing) {
   ASSERT_FALSE(job.state.result.imageFolder.empty());
   EXPECT_EQ(job.window.GetText(Control::编辑框1),
             sim::GeneratedDocumentText("fetchahead", count, false) + "\r\n" +
-                Utf8ToGbk("图片已保存到：") + PathForDisplay(job.state.result.imageFolder));
+                Utf8ToGbk("图片已保存到：") + PathForDisplay(job.state.result.imageFolder) +
+                Utf8ToGbk("；PDF：先取.pdf"));
   TextList kept;
   for (int p = 1; p <= large; ++p) kept.push_back(sim::DocService::ImageAddress(document, p));
   EXPECT_EQ(job.state.ImageAddressList, kept);

@@ -94,7 +94,8 @@ TEST_F(ProxyJobTest, PagedJobWithPicturesThroughTheProxy) {
   ASSERT_FALSE(job.state.result.imageFolder.empty());
   EXPECT_EQ(job.window.GetText(Control::编辑框1), sim::GeneratedDocumentText("proxyjob", 3, false) +
                                                       "\r\n" + Utf8ToGbk("图片已保存到：") +
-                                                      PathForDisplay(job.state.result.imageFolder));
+                                                      PathForDisplay(job.state.result.imageFolder) +
+                                                      Utf8ToGbk("；PDF：代理proxyjob.pdf"));
   EXPECT_TRUE(FailedPages(job.state).empty());
   ExpectPictures(scratch.path(), "proxyjob");
   EXPECT_GE(testing::RequestsWithPathPrefix("/sim/image/proxyjob/"), kPictureBytes.size());

@@ -186,6 +186,8 @@ TEST(JobPresenter, TheFolderLineNamesOnlyAFolderThatWasUsed) {
   EXPECT_EQ(FolderLine(end), "");
   end.pictureFolder = "/tmp/a b";
   EXPECT_EQ(GbkToUtf8(FolderLine(end)), "图片已保存到：/tmp/a b");
+  end.pdfFile = "/tmp/题目 (2).pdf";
+  EXPECT_EQ(GbkToUtf8(FolderLine(end)), "图片已保存到：/tmp/a b；PDF：题目 (2).pdf");
 }
 
 TEST(JobPresenter, SettingsAreReadFromTheControls) {
@@ -203,6 +205,11 @@ TEST(JobPresenter, SettingsAreReadFromTheControls) {
   EXPECT_FALSE(settings.deleteBlankLines);
   EXPECT_TRUE(settings.trimLines);
   EXPECT_TRUE(settings.extractImages);
+  // The pictures come as one PDF as well, and only with them.
+  EXPECT_TRUE(settings.writePdf);
+  EXPECT_TRUE(settings.pdfPath.empty());
+  window.SetChecked(Control::选择框3, false);
+  EXPECT_FALSE(presenter.SettingsFromWindow().writePdf);
 }
 
 }  // namespace

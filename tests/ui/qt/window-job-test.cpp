@@ -466,7 +466,9 @@ void WindowJobTest::imagesFolderOpened() {
   // The result box names the folder after the text, for a user whose desktop
   // opens nothing.
   const QStringList lines = f.Result()->toPlainText().split(QLatin1Char('\n'));
-  QCOMPARE(lines.back(), QStringLiteral("图片已保存到：") + folder);
+  // The PDF of the pictures lies beside the folder, so its name is enough.
+  QCOMPARE(lines.back(), QStringLiteral("图片已保存到：") + folder +
+                             QStringLiteral("；PDF：生成的文档 gen3.pdf"));
   QVERIFY(lines.size() > 2);
 }
 
