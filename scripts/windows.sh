@@ -188,6 +188,7 @@ for t in "${targets[@]}"; do
     listing=$(unzip -Z1 "$zipfile")
     for member in tessaly/tessaly-cli.exe tessaly/readme.txt tessaly/LICENSE.txt tessaly/NOTICE.txt \
       tessaly/LICENSES/curl.txt tessaly/LICENSES/pcre2.txt tessaly/LICENSES/cli11.txt \
+      tessaly/LICENSES/qpdf.txt tessaly/LICENSES/zlib.txt tessaly/LICENSES/libjpeg-turbo.txt \
       tessaly/LICENSES/mingw-w64-runtime-and-winpthreads.txt tessaly/LICENSES/gcc-runtime-libraries.txt; do
       grep -qxF "$member" <<<"$listing" || { echo "the zip lacks $member" >&2; exit 1; }
     done
