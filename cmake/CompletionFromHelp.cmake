@@ -5,7 +5,10 @@
 # An option line starts with blanks and a dash; an option takes a value when
 # the word after it is a placeholder in capitals (N, DIR, TEXT, <x>) or it is
 # written as --name=VALUE.
-execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE _help RESULT_VARIABLE _status)
+# The English --help, whatever the builder's locale: the options read the same
+# in any language, their placeholders only in this one.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 ${PROGRAM} --help
+                OUTPUT_VARIABLE _help RESULT_VARIABLE _status)
 if(NOT _status EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} --help failed: ${_status}")
 endif()

@@ -53,7 +53,8 @@ bool ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& opti
 bool ReadBatchFile(const std::string& path, std::vector<std::string>& addresses,
                    std::string& error);
 
-extern const char* const kUsage;
+// --help, in the user's language.
+std::string UsageText();
 extern const char* const kVersion;
 
 }  // namespace tessaly::cli

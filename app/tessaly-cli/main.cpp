@@ -330,7 +330,7 @@ int main(int argc, char** argv) {
   SetProxyOverride(options.proxy);
   cli::SetErrorTextInGbk(options.encoding == cli::Encoding::kGbk && !IsTerminal(stderr));
   if (options.help) {
-    WriteAll(stdout, cli::kUsage);
+    WriteAll(stdout, cli::UsageText());
     return 0;
   }
   if (options.version) {

@@ -288,13 +288,19 @@ TEST(Cli, OutputThatCannotBeWrittenIsNamedAndExitsFive) {
 
 TEST(Cli, HelpNamesEveryOptionVariableAndStatus) {
   ScratchFolder scratch("clihelp");
-  const CliRun run = RunCli({"--help"}, scratch.path());
-  EXPECT_EQ(run.status, 0);
-  for (const char* word : {"--threads", "-t,", "--keep-blank-lines", "--trim", "--images", "--dir", "-d,", "--output",
-                           "-o,", "--force", "--open", "--encoding", "--quiet", "-q,", "--help", "--version", "TESSALY_CONNECT_TO",
-                           "TESSALY_CA_BUNDLE", "TESSALY_OPEN_COMMAND", "TMPDIR", "  0  ", "  1  ", "  2  ",
-                           "  3  ", "  4  ", "  5  ", "  130  ", "  143  "}) {
-    EXPECT_NE(run.out.find(word), std::string::npos) << word;
+  // The same options in either language; only the words around them change.
+  for (const auto& [language, heading] : {std::pair<const char*, const char*>{"LANG=C.UTF-8", "Usage: "},
+                                          {"LANG=zh_CN.UTF-8", "用法："}}) {
+    const CliRun run = RunCli({"--help"}, scratch.path(), {language});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind(heading, 0), 0u) << language << "\n" << run.out;
+    for (const char* word : {"--threads", "-t,", "--keep-blank-lines", "--trim", "--images", "--pdf", "--dir", "-d,",
+                             "--output", "-o,", "--force", "--open", "--encoding", "--quiet", "-q,", "--continue",
+                             "--cookies", "--cookie-jar", "--download-archive", "--help", "--version",
+                             "TESSALY_CONNECT_TO", "TESSALY_CA_BUNDLE", "TESSALY_OPEN_COMMAND", "TMPDIR", "  0  ",
+                             "  1  ", "  2  ", "  3  ", "  4  ", "  5  ", "  130  ", "  143  "}) {
+      EXPECT_NE(run.out.find(word), std::string::npos) << language << ": " << word;
+    }
   }
   const CliRun version = RunCli({"--version"}, scratch.path());
   EXPECT_EQ(version.status, 0);

@@ -27,7 +27,7 @@ complete_words() {
   [ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\n' "${COMPREPLY[@]}"
 }
 
-help=$("$program" --help) || { echo "$program --help failed" >&2; exit 1; }
+help=$(LC_ALL=C.UTF-8 "$program" --help) || { echo "$program --help failed" >&2; exit 1; }
 # Every option named anywhere in the help, its description included: long
 # ones, and short ones standing alone (-qt3 bundles three).
 mapfile -t named < <(grep -oE '(^|[[:space:],(])(--[A-Za-z][-A-Za-z0-9]*|-[A-Za-z]([^-A-Za-z0-9]|$))' <<<"$help" |
