@@ -11,7 +11,7 @@ namespace tessaly {
 namespace {
 
 using testing::CliRun;
-using testing::PngSpec;
+using testing::PngShape;
 using testing::ReadFile;
 using testing::RunCli;
 using testing::ScratchFolder;
@@ -42,7 +42,7 @@ int RunTool(std::vector<std::string> args, const fs::path& log) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-PngSpec PageSpec(int page) {
+PngShape PageSpec(int page) {
   // Sizes differ from page to page, and are large enough to pass the size probe.
   return {static_cast<std::uint32_t>(40 + page),
           static_cast<std::uint32_t>(30 + 3 * page),
@@ -122,7 +122,7 @@ TEST(CliPdf, PicturesAPdfCannotTakeAreNamedAndTheRestGoIn) {
   ScratchFolder scratch("clipdfodd");
   sim::SimDocument document = sim::GeneratedDocument("pdfodd", 4);
   const std::string jpeg = testing::MakeJpeg(64, 48);
-  PngSpec alpha{40, 30, 8, 6};
+  PngShape alpha{40, 30, 8, 6};
   document.pages[0].imageBody =
       testing::EncodeFilteredPng(PageSpec(1), testing::PictureSamples(PageSpec(1)));
   document.pages[1].imageBody = jpeg;

@@ -18,7 +18,7 @@
 
 namespace tessaly::testing {
 
-struct PngSpec {
+struct PngShape {
   std::uint32_t width = 16;
   std::uint32_t height = 8;
   int depth = 8;
@@ -33,33 +33,34 @@ inline int PngChannels(int colourType) {
 }
 
 // Bytes of one row of samples, packed as PNG and PDF both pack them.
-inline std::size_t RowBytes(const PngSpec& spec) {
-  return (std::size_t{spec.width} * PngChannels(spec.colourType) * spec.depth + 7) / 8;
+inline std::size_t RowBytes(const PngShape& shape) {
+  return (std::size_t{shape.width} * PngChannels(shape.colourType) * shape.depth + 7) / 8;
 }
 
 // Rows of samples, deterministic per seed; palette indices stay below 5.
-inline std::string PictureSamples(const PngSpec& spec) {
-  std::string samples(RowBytes(spec) * spec.height, '\0');
-  std::uint32_t state = spec.seed * 2654435761u + 7;
-  for (std::size_t y = 0; y < spec.height; ++y) {
-    for (std::size_t x = 0; x < RowBytes(spec); ++x) {
+inline std::string PictureSamples(const PngShape& shape) {
+  std::string samples(RowBytes(shape) * shape.height, '\0');
+  std::uint32_t state = shape.seed * 2654435761u + 7;
+  for (std::size_t y = 0; y < shape.height; ++y) {
+    for (std::size_t x = 0; x < RowBytes(shape); ++x) {
       state = state * 1103515245u + 12345u;
       unsigned value = (state >> 16) & 0xFF;
       // Runs of equal bytes in places, as scans have.
       if ((x / 7 + y) % 3 == 0) value = static_cast<unsigned>(y * 3);
-      if (spec.colourType == 3) {
+      if (shape.colourType == 3) {
         value = 0;
-        for (int at = 8 - spec.depth; at >= 0; at -= spec.depth)
-          value |= ((state >> (8 + at)) % 5u & ((1u << spec.depth) - 1)) << at;
+        for (int at = 8 - shape.depth; at >= 0; at -= shape.depth)
+          value |= ((state >> (8 + at)) % 5u & ((1u << shape.depth) - 1)) << at;
       }
-      samples[y * RowBytes(spec) + x] = static_cast<char>(value);
+      samples[y * RowBytes(shape) + x] = static_cast<char>(value);
     }
   }
   // Bits past the last pixel of a row are zero in both formats.
-  const std::size_t bits = std::size_t{spec.width} * PngChannels(spec.colourType) * spec.depth;
+  const std::size_t bits = std::size_t{shape.width} * PngChannels(shape.colourType) * shape.depth;
   if (bits % 8 != 0)
-    for (std::size_t y = 0; y < spec.height; ++y)
-      samples[y * RowBytes(spec) + RowBytes(spec) - 1] &= static_cast<char>(0xFF << (8 - bits % 8));
+    for (std::size_t y = 0; y < shape.height; ++y)
+      samples[y * RowBytes(shape) + RowBytes(shape) - 1] &=
+          static_cast<char>(0xFF << (8 - bits % 8));
   return samples;
 }
 
@@ -83,12 +84,12 @@ inline unsigned char Paeth(int a, int b, int c) {
 
 // A PNG of those samples; row y uses filter y % 5. The image data is split
 // into IDAT chunks of at most 1000 bytes.
-inline std::string EncodeFilteredPng(const PngSpec& spec, const std::string& samples) {
-  const std::size_t row = RowBytes(spec);
+inline std::string EncodeFilteredPng(const PngShape& shape, const std::string& samples) {
+  const std::size_t row = RowBytes(shape);
   const std::size_t bpp = std::max<std::size_t>(
-      1, static_cast<std::size_t>(PngChannels(spec.colourType) * spec.depth / 8));
+      1, static_cast<std::size_t>(PngChannels(shape.colourType) * shape.depth / 8));
   std::string raw;
-  for (std::size_t y = 0; y < spec.height; ++y) {
+  for (std::size_t y = 0; y < shape.height; ++y) {
     const int filter = static_cast<int>(y % 5);
     raw += static_cast<char>(filter);
     for (std::size_t x = 0; x < row; ++x) {
@@ -112,23 +113,23 @@ inline std::string EncodeFilteredPng(const PngSpec& spec, const std::string& sam
   zlib.resize(size);
 
   std::string header;
-  PutBigEndian(header, spec.width);
-  PutBigEndian(header, spec.height);
-  header += static_cast<char>(spec.depth);
-  header += static_cast<char>(spec.colourType);
+  PutBigEndian(header, shape.width);
+  PutBigEndian(header, shape.height);
+  header += static_cast<char>(shape.depth);
+  header += static_cast<char>(shape.colourType);
   header += std::string(2, '\0');
-  header += static_cast<char>(spec.interlaced ? 1 : 0);
+  header += static_cast<char>(shape.interlaced ? 1 : 0);
   std::string png = "\x89PNG\r\n\x1A\n";
   PutChunk(png, "IHDR", header);
   PutChunk(png, "tEXt", std::string("Comment\0made for a test", 23));
-  if (spec.colourType == 3) {
+  if (shape.colourType == 3) {
     std::string palette;
     for (int i = 0; i < 5; ++i)
       palette += std::string{char(i * 50), char(255 - i * 40), char(i * 13)};
     PutChunk(png, "PLTE", palette);
   }
-  if (spec.transparentColour)
-    PutChunk(png, "tRNS", std::string(spec.colourType == 2 ? 6 : 2, '\0'));
+  if (shape.transparentColour)
+    PutChunk(png, "tRNS", std::string(shape.colourType == 2 ? 6 : 2, '\0'));
   for (std::size_t at = 0; at < zlib.size(); at += 1000)
     PutChunk(png, "IDAT", zlib.substr(at, 1000));
   PutChunk(png, "IEND", "");

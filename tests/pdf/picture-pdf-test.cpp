@@ -14,7 +14,7 @@
 namespace tessaly {
 namespace {
 
-using testing::PngSpec;
+using testing::PngShape;
 
 namespace fs = std::filesystem;
 
@@ -55,7 +55,7 @@ double Points(std::uint32_t pixels) { return pixels * 72.0 / kPdfPixelsPerInch; 
 TEST_F(PicturePdfTest, EveryKindOfPngKeepsItsSizeAndSamples) {
   struct Case {
     const char* what;
-    PngSpec spec;
+    PngShape shape;
     const char* colourSpace;
   };
   const Case cases[] = {
@@ -71,11 +71,11 @@ TEST_F(PicturePdfTest, EveryKindOfPngKeepsItsSizeAndSamples) {
   PicturePdf pdf("\xE6\x96\x87\xE6\xA1\xA3 title");  // 文档
   std::vector<std::string> samples;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    PngSpec spec = cases[i].spec;
-    spec.seed = static_cast<unsigned>(i + 1);
-    samples.push_back(testing::PictureSamples(spec));
+    PngShape shape = cases[i].shape;
+    shape.seed = static_cast<unsigned>(i + 1);
+    samples.push_back(testing::PictureSamples(shape));
     pdf.Add(static_cast<std::int64_t>(i + 1),
-            Put(std::to_string(i + 1) + ".png", testing::EncodeFilteredPng(spec, samples.back())));
+            Put(std::to_string(i + 1) + ".png", testing::EncodeFilteredPng(shape, samples.back())));
   }
   EXPECT_TRUE(pdf.LeftOut().empty());
   const std::string bytes = Written(pdf);
@@ -88,13 +88,13 @@ TEST_F(PicturePdfTest, EveryKindOfPngKeepsItsSizeAndSamples) {
             "\xE6\x96\x87\xE6\xA1\xA3 title");
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
-    const PngSpec& spec = cases[i].spec;
-    EXPECT_NEAR(pages[i].width, Points(spec.width), 0.005);
-    EXPECT_NEAR(pages[i].height, Points(spec.height), 0.005);
+    const PngShape& shape = cases[i].shape;
+    EXPECT_NEAR(pages[i].width, Points(shape.width), 0.005);
+    EXPECT_NEAR(pages[i].height, Points(shape.height), 0.005);
     QPDFObjectHandle dict = pages[i].image.getDict();
-    EXPECT_EQ(dict.getKey("/Width").getIntValue(), spec.width);
-    EXPECT_EQ(dict.getKey("/Height").getIntValue(), spec.height);
-    EXPECT_EQ(dict.getKey("/BitsPerComponent").getIntValue(), spec.depth);
+    EXPECT_EQ(dict.getKey("/Width").getIntValue(), shape.width);
+    EXPECT_EQ(dict.getKey("/Height").getIntValue(), shape.height);
+    EXPECT_EQ(dict.getKey("/BitsPerComponent").getIntValue(), shape.depth);
     EXPECT_EQ(dict.getKey("/Filter").getName(), "/FlateDecode");
     QPDFObjectHandle space = dict.getKey("/ColorSpace");
     EXPECT_EQ(space.isArray() ? space.getArrayItem(0).getName() : space.getName(),
@@ -120,10 +120,10 @@ TEST_F(PicturePdfTest, AJpegGoesInByteForByte) {
 }
 
 TEST_F(PicturePdfTest, WhatAPdfCannotTakeAsItIsIsLeftOutByNumber) {
-  PngSpec alpha{10, 10, 8, 6};
-  PngSpec greyAlpha{10, 10, 8, 4};
-  PngSpec interlaced{10, 10, 8, 0, true};
-  PngSpec keyed{10, 10, 8, 2, false, true};
+  PngShape alpha{10, 10, 8, 6};
+  PngShape greyAlpha{10, 10, 8, 4};
+  PngShape interlaced{10, 10, 8, 0, true};
+  PngShape keyed{10, 10, 8, 2, false, true};
   const std::string good =
       testing::EncodeFilteredPng({12, 12, 8, 0}, testing::PictureSamples({12, 12, 8, 0}));
   const std::string jpeg = testing::MakeJpeg(16, 16);
@@ -167,8 +167,8 @@ TEST_F(PicturePdfTest, WhatAPdfCannotTakeAsItIsIsLeftOutByNumber) {
 }
 
 TEST_F(PicturePdfTest, SamePicturesSameBytesAndAChangedFileFailsTheWrite) {
-  PngSpec spec{30, 20, 8, 2};
-  const std::string png = testing::EncodeFilteredPng(spec, testing::PictureSamples(spec));
+  PngShape shape{30, 20, 8, 2};
+  const std::string png = testing::EncodeFilteredPng(shape, testing::PictureSamples(shape));
   const std::string path = Put("1.png", png);
   PicturePdf first("same"), second("same");
   first.Add(1, path);
