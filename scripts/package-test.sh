@@ -94,7 +94,10 @@ chinese_messages() {
   local catalogue="$usr/share/locale/zh_CN/LC_MESSAGES/tessaly-cli.mo"
   [ -f "$catalogue" ] || { echo "$catalogue is missing"; return 1; }
   # Found from the program's own folder, as installed.
-  LANG=zh_CN.UTF-8 "$usr/bin/tessaly-cli" hello 2>&1 | grep -q '不是文档地址'
+  # Exit 2 is the answer here, so the text is taken first and looked at after.
+  local said
+  said=$(env -u LC_ALL -u LC_MESSAGES LANG=zh_CN.UTF-8 "$usr/bin/tessaly-cli" hello 2>&1) || true
+  grep -q '不是文档地址' <<<"$said" || { echo "$said"; return 1; }
 }
 check "Chinese messages of tessaly-cli" chinese_messages
 check "manual page tessaly.1" man_page tessaly '\-\-version' 'ADDRESS' 'Esc' '停止'
