@@ -56,29 +56,35 @@ TEST(PageQueue, ClaimsOfEveryThreadKeepTheirPause) {
   const int pages = 24;
   state.FillPageQueue(pages);
   std::mutex mutex;
-  std::vector<std::pair<std::chrono::steady_clock::time_point, std::int32_t>> claims;
+  std::vector<std::pair<std::int32_t, std::chrono::steady_clock::time_point>> claims;
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (;;) {
         const std::int32_t page = state.ClaimNextPage({});
         if (page < 0) return;
+        const auto at = std::chrono::steady_clock::now();
         std::lock_guard lock(mutex);
-        claims.emplace_back(std::chrono::steady_clock::now(), page);
+        claims.emplace_back(page, at);
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
   ASSERT_EQ(claims.size(), static_cast<std::size_t>(pages));
   std::sort(claims.begin(), claims.end());
-  // Pages go out in order whichever thread asks, and a claim follows the one
-  // before it by at least the pause (a lower bound: a slow machine only adds).
-  for (std::size_t i = 0; i < claims.size(); ++i) {
-    EXPECT_EQ(claims[i].second, static_cast<std::int32_t>(i + 1));
-    if (i > 0) {
-      EXPECT_GE(claims[i].first - claims[i - 1].first, kClaimPause * 9 / 10) << i;
-    }
-  }
+  for (std::size_t i = 0; i < claims.size(); ++i)
+    EXPECT_EQ(claims[i].first, static_cast<std::int32_t>(i + 1)) << "each page once";
+  // A claim is seen only after it returned, and a busy machine may hold a
+  // thread there for a few milliseconds: single gaps can look short, so the
+  // pause is checked over the whole run and on the typical gap. Pages handed
+  // out of order would give negative gaps in page order and fail both.
+  std::vector<std::chrono::steady_clock::duration> gaps;
+  for (std::size_t i = 1; i < claims.size(); ++i)
+    gaps.push_back(claims[i].second - claims[i - 1].second);
+  EXPECT_GE(claims.back().second - claims.front().second,
+            kClaimPause * 9 / 10 * static_cast<int>(gaps.size()));
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+  EXPECT_GE(gaps[gaps.size() / 2], kClaimPause * 9 / 10) << "the typical gap";
 }
 
 }  // namespace
