@@ -12,7 +12,7 @@ packages=(
   clang-14 libfuzzer-14-dev
   nginx-light lighttpd lighttpd-mod-deflate
   tinyproxy
-  help2man dpkg-dev desktop-file-utils file qt6-translations-l10n
+  help2man man-db gettext dpkg-dev desktop-file-utils file qt6-translations-l10n
   libcli11-dev jq
   libqpdf-dev qpdf
   time
