@@ -1,9 +1,7 @@
 // tessaly-cli around its jobs: several documents a run, saved texts, JSON
 // lines, progress forms and request lines, against the simulator.
-#include <locale.h>
 
 #include <algorithm>
-#include <cwchar>
 #include <map>
 #include <regex>
 #include <set>
@@ -23,6 +21,7 @@ using testing::RunCli;
 using testing::RunCliOnTerminal;
 using testing::ScratchFolder;
 using testing::Service;
+using testing::TerminalColumns;
 using testing::WaitUntil;
 
 std::string View(const std::string& id) { return sim::DocService::ViewAddress(id); }
@@ -65,34 +64,6 @@ std::string Jq(const std::string& filter, const std::string& input,
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "jq " << filter << " on:\n"
                                                              << input;
   return ReadFile(outPath);
-}
-
-// Columns a terminal gives the UTF-8 text, by the C library's tables.
-int TerminalColumns(const std::string& text) {
-  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  if (!utf8) {
-    ADD_FAILURE() << "no C.UTF-8 locale";
-    return 1 << 20;
-  }
-  const locale_t previous = uselocale(utf8);
-  int columns = 0;
-  std::mbstate_t state{};
-  for (std::size_t at = 0; at < text.size();) {
-    wchar_t c = 0;
-    const std::size_t n = std::mbrtowc(&c, text.data() + at, text.size() - at, &state);
-    if (n == 0 || n > text.size() - at) {
-      columns += 1;
-      ++at;
-      state = {};
-      continue;
-    }
-    const int w = wcwidth(c);
-    columns += w < 0 ? 1 : w;
-    at += n;
-  }
-  uselocale(previous);
-  freelocale(utf8);
-  return columns;
 }
 
 // The pieces a terminal shows on a line of their own: split at CR and LF,

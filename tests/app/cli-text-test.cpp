@@ -7,6 +7,7 @@
 
 #include "cli-json.h"
 #include "cli-progress.h"
+#include "cli-runner.h"
 #include "cli-safe-text.h"
 
 // The tables of cases below are aligned by hand, one row a case.
@@ -37,18 +38,6 @@ TEST(CliText, ControlsAreShownEscapedNeverSent) {
   }
 }
 
-// Columns of UTF-8 text, CJK counted two.
-int Columns(const std::string& text) {
-  int columns = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    columns += length == 3 ? 2 : 1;
-    at += length;
-  }
-  return columns;
-}
-
 int BarCells(const std::string& line) {
   std::smatch bar;
   return std::regex_search(line, bar, std::regex(R"(\[([#-]+)\])")) ? static_cast<int>(bar[1].length()) : 0;
@@ -72,7 +61,7 @@ TEST(CliProgressLine, FitsEveryWidthAndTheBarKeepsItsSize) {
       int cells = -1;
       for (const Step& step : run) {
         const std::string line = FitProgressLine(step.status, step.counter, 75, width, step.detail);
-        EXPECT_LE(Columns(line), width) << line;
+        EXPECT_LE(testing::TerminalColumns(line), width) << line;
         if (cells < 0) cells = BarCells(line);
         EXPECT_EQ(BarCells(line), cells) << line;
         // The status is cut last: at 40 columns it is whole.

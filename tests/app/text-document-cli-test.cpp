@@ -154,18 +154,6 @@ TEST(TextDocumentCli, WithoutAValidatorTheFileComesInOneGetAndTheCommandSaysSo) 
 namespace tessaly {
 namespace {
 
-// Columns of UTF-8 text, the CJK range counted two.
-int ShownColumns(const std::string& text) {
-  int columns = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    columns += length == 3 ? 2 : 1;
-    at += length;
-  }
-  return columns;
-}
-
 TEST(TextDocumentCli, TheDownloadShowsBytesAndTotalInAnyWidth) {
   testing::ScratchFolder scratch("txtclipty");
   sim::FileServer files(testing::Service().Server());
@@ -193,7 +181,7 @@ TEST(TextDocumentCli, TheDownloadShowsBytesAndTotalInAnyWidth) {
       start = at + 1;
       // The updating line stays inside the terminal; message lines may wrap.
       if (piece.rfind("tessaly-cli:", 0) != 0) {
-        EXPECT_LT(ShownColumns(piece), columns) << piece;
+        EXPECT_LT(testing::TerminalColumns(piece), columns) << piece;
       }
       // The total is the file's 293.0 KiB.
       if (piece.find("/293.0 KiB") != std::string::npos) figures = true;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -165,6 +167,34 @@ inline CliRun RunCliOnTerminal(const std::vector<std::string>& arguments,
   ::close(master);
   run.out = ReadFile(outPath);
   return run;
+}
+
+// Columns a terminal gives the UTF-8 text, by the C library's tables.
+inline int TerminalColumns(const std::string& text) {
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (!utf8) {
+    ADD_FAILURE() << "no C.UTF-8 locale";
+    return 1 << 20;
+  }
+  const locale_t previous = uselocale(utf8);
+  int columns = 0;
+  std::mbstate_t state{};
+  for (std::size_t at = 0; at < text.size();) {
+    wchar_t c = 0;
+    const std::size_t n = std::mbrtowc(&c, text.data() + at, text.size() - at, &state);
+    if (n == 0 || n > text.size() - at) {
+      columns += 1;
+      ++at;
+      state = {};
+      continue;
+    }
+    const int w = wcwidth(c);
+    columns += w < 0 ? 1 : w;
+    at += n;
+  }
+  uselocale(previous);
+  freelocale(utf8);
+  return columns;
 }
 
 }  // namespace tessaly::testing
